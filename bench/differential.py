@@ -2,15 +2,19 @@
 """Two builds of rakemo and lusivo compared on generated inputs.
 
     bench/differential.py --base DIR --new DIR [--count N] [--long N] [--seed S]
+        [--base-runner CMD] [--new-runner CMD]
 
 Runs both programs of both builds on every input (random Intel HEX records,
 TI-TXT lines and plain garbage, lines of 0 to 2,000 characters with blanks,
 bad characters and every line end, a few lines far longer than the text
-layer gathers, and the fuzz corpora of tests/fuzz/corpus) and compares
+layer gathers, the fuzz corpora of tests/fuzz/corpus and the real images
+of ../shared/corpus, peer and field where they exist) and compares
 console output, exit status and output file byte for byte. The address in
 a fatal error report names a place in one build's code, so it is masked.
 Runs that end with "Zu wenig Arbeitsspeicher" in the base build are left
-out: what runs out of memory is not compared. A measurement, not a test:
+out: what runs out of memory is not compared. A runner runs one build's
+programs through another program, such as qemu-user for a cross-built
+build. A measurement, not a test:
 it prints its figures and ends with 1 on any difference.
 """
 import argparse
@@ -18,6 +22,7 @@ import concurrent.futures
 import os
 import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -138,22 +143,39 @@ def corpus_inputs():
                 data = f.read()
             yield data
             yield data[2:]  # the loop targets take their first two bytes as buffer sizes
+    shared = os.path.join(os.path.dirname(ROOT), "shared")
+    for sub in ("corpus", "peer", "field"):
+        folder = os.path.join(shared, sub)
+        if not os.path.isdir(folder):
+            continue
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if os.path.isfile(path) and not name.endswith(".md"):
+                with open(path, "rb") as f:
+                    yield f.read()
 
 
 def run(program, source_bytes, scratch, args_extra=(), stdin=b""):
+    """program: the command that runs one program, a list of words."""
     source = os.path.join(scratch, "source")
     output = os.path.join(scratch, "output")
     with open(source, "wb") as f:
         f.write(source_bytes)
     if os.path.exists(output):
         os.remove(output)
-    done = subprocess.run([program, "source", "output"] + list(args_extra), cwd=scratch, input=stdin,
+    done = subprocess.run(program + ["source", "output"] + list(args_extra), cwd=scratch, input=stdin,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     written = None
     if os.path.exists(output):
         with open(output, "rb") as f:
             written = f.read()
     return done.returncode, REPORT_SITE.sub(rb"\1########", done.stdout), done.stderr, written
+
+
+def command(build, name):
+    """The words that run program name of a build (its runner, its folder)."""
+    runner, folder = build
+    return runner + [os.path.join(folder, name)]
 
 
 class Tally:
@@ -170,8 +192,8 @@ def compare(task):
     if scratch is None:
         scratch = SCRATCH.folder = tempfile.mkdtemp(prefix="differential-")
         FOLDERS.append(scratch)
-    before = run(os.path.join(base, name), data, scratch, extra, stdin)
-    after = run(os.path.join(new, name), data, scratch, extra, stdin)
+    before = run(command(base, name), data, scratch, extra, stdin)
+    after = run(command(new, name), data, scratch, extra, stdin)
     if b"Zu wenig Arbeitsspeicher" in before[1]:
         return index, name, "left out", None
     return index, name, "same" if before == after else "different", (data, before, after)
@@ -214,8 +236,11 @@ def main():
     parser.add_argument("--skip", type=int, default=0, help="short inputs made but not run, to go on from a run")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--keep", help="folder for the inputs that differ")
+    parser.add_argument("--base-runner", default="", help='prefix for each run of the base build')
+    parser.add_argument("--new-runner", default="", help='prefix for each run of the new build, e.g. "qemu-aarch64"')
     args = parser.parse_args()
-    args.base, args.new = os.path.abspath(args.base), os.path.abspath(args.new)
+    args.base = (shlex.split(args.base_runner), os.path.abspath(args.base))
+    args.new = (shlex.split(args.new_runner), os.path.abspath(args.new))
     rng = random.Random(args.seed)
     tally = Tally()
     inputs = set()
