@@ -14,28 +14,7 @@ namespace {
 constexpr std::string_view kEndRecord = ":00000001FF";
 constexpr std::uint32_t kMaxRecordBytes = 255;
 constexpr std::uint64_t kSegmentSize = 0x10000;
-
-// Beyond this much data text held for the last record of one line, past
-// what its byte count covers, the line is taken as too long for memory.
-constexpr std::size_t kMaxExcess = 16 * 1024 * 1024;
-constexpr std::size_t kLargeText = 1024 * 1024;
-
-// Copies text without its spaces to out and gives the end of the copy.
-char* PutWithoutSpaces(char* out, std::string_view text) {
-  for (const char c : text) {
-    *out = c;
-    out += c != ' ';
-  }
-  return out;
-}
-
-// Copies text without its spaces into storage that only grows, and gives
-// the copy: no allocation per line once the longest line was seen.
-std::string_view CopyWithoutSpaces(std::string& storage, std::string_view text) {
-  if (storage.size() < text.size()) storage.resize(text.size());
-  char* const end = PutWithoutSpaces(storage.data(), text);
-  return std::string_view(storage.data(), static_cast<std::size_t>(end - storage.data()));
-}
+constexpr std::size_t kRecordHeader = 9;  // start code, count, address, type
 
 // The sum of the pairs of text (its first two characters, the next two, and
 // so on), modulo 256. Pairs of two hexadecimal digits are read through the
@@ -92,68 +71,12 @@ void AnnounceUpperBits(LineFile& output, std::uint32_t address, std::uint32_t& a
   announced = upper;
 }
 
-// Where the data text of a line (the line without its spaces) goes on.
-struct DataCursor {
-  const char* next;
-  const char* end;
-};
-
-// Copies at most wanted characters of data text to out and adds the values
-// of the pairs it copied to sum. Hot path: pieces of two digits and their
-// blank are copied and summed a pair at a time; from the first other
-// character on, the characters are copied one by one and read by PairSum.
-char* CopyDataText(DataCursor& data, char* out, std::size_t wanted, std::uint32_t& sum) {
-  const char* p = data.next;
-  const char* const begin = out;
-  for (std::size_t n = std::min(wanted / 2, static_cast<std::size_t>(data.end - p) / 3); n > 0;
-       --n, p += 3, out += 2) {
-    const int high = kHexDigits.value[static_cast<unsigned char>(p[0])];
-    const int low = kHexDigits.value[static_cast<unsigned char>(p[1])];
-    if ((high | low) < 0 || p[2] != ' ') break;
-    out[0] = p[0];
-    out[1] = p[1];
-    sum += static_cast<std::uint32_t>(high * 16 + low);
-  }
-  wanted -= static_cast<std::size_t>(out - begin);
-  char* const rest = out;
-  for (; wanted > 0 && p < data.end; ++p) {
-    *out = *p;
-    const bool kept = *p != ' ';
-    out += kept;
-    wanted -= kept;
-  }
-  sum += PairSum(std::string_view(rest, static_cast<std::size_t>(out - rest)));
-  data.next = p;
-  return out;
-}
-
-// One data record of count bytes at address (its low 16 bits), built in
-// storage that only grows: the next 2 * count characters of data text, or
-// for the last record of a line all that are left.
-void WriteDataRecord(LineFile& output, std::string& storage, DataCursor& data, std::uint32_t count,
-                     std::uint32_t address, bool last) {
-  constexpr std::size_t kHeader = 9;  // start code, count, address, type
-  const auto left = static_cast<std::size_t>(data.end - data.next);
-  const std::size_t wanted = last ? left : std::min<std::size_t>(2 * count, left);
-  if (storage.size() < kHeader + wanted + 2) storage.resize(kHeader + wanted + 2);
-  char* const record = storage.data();
-  record[0] = ':';
-  PutHexByte(record + 1, count);
-  PutHexByte(record + 3, (address >> 8) & 0xFF);
-  PutHexByte(record + 5, address & 0xFF);
-  record[7] = '0';
-  record[8] = '0';
-  std::uint32_t sum = count + ((address >> 8) & 0xFF) + (address & 0xFF);
-  char* end = CopyDataText(data, record + kHeader, wanted, sum);
-  end = PutHexByte(end, (256 - (sum & 0xFF)) & 0xFF);
-  WriteLine(output, std::string_view(record, static_cast<std::size_t>(end - record)));
-}
-
 struct LoopState {
   std::uint32_t address = 0;    // running address, modulo 2^32
   std::uint32_t announced = 0;  // upper address bits last announced
   std::string record;           // storage of the record being built
 };
+
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // Regular data lines are taken in 16-byte blocks with SSSE3 byte shuffles,
@@ -316,13 +239,10 @@ std::uint64_t RecordHead(std::uint32_t count, std::uint32_t address) {
 // summed and closed up in blocks and becomes one record. False for any
 // other line, which is left to the general way.
 bool WriteRegularRecord(LineFile& output, TextLine line, std::uint64_t count, LoopState& state) {
-  constexpr std::size_t kHeader = 9;  // start code, count, address, type
-  constexpr std::size_t kSpare = 7;   // the blocks stored run up to 7 bytes past the digits
   const std::uint32_t address = state.address;
   if (!HasPieceBlocks() || count < 6 || line.size() + 1 != 3 * count || count > kMaxRecordBytes ||
       (address & 0xFFFF) + count > kSegmentSize)
     return false;
-  if (state.record.size() < kHeader + 2 * count + kSpare) state.record.resize(kHeader + 2 * count + kSpare);
   char* const record = state.record.data();
   const auto bytes = static_cast<std::uint32_t>(count);
   const std::uint32_t head_sum = bytes + ((address >> 8) & 0xFF) + (address & 0xFF);
@@ -331,118 +251,136 @@ bool WriteRegularRecord(LineFile& output, TextLine line, std::uint64_t count, Lo
   if (count == 16) {
     if (!TakeSixteenPieces(line.data(), head, head_sum, record)) return false;
   } else {
-    if (!TakeRegularLine(line, count, record + kHeader, sum)) return false;
+    if (!TakeRegularLine(line, count, record + kRecordHeader, sum)) return false;
     std::memcpy(record, &head, 8);
     record[8] = '0';
-    PutHexByte(record + kHeader + 2 * count, 256 - ((head_sum + sum) & 0xFF));
+    PutHexByte(record + kRecordHeader + 2 * count, 256 - ((head_sum + sum) & 0xFF));
   }
   AnnounceUpperBits(output, address, state.announced);
-  WriteLine(output, std::string_view(record, kHeader + 2 * count + 2));
+  WriteLine(output, std::string_view(record, kRecordHeader + 2 * count + 2));
   return true;
 }
 
 std::uint64_t RoomInSegment(std::uint32_t address) { return kSegmentSize - (address & 0xFFFF); }
 
-// The byte count N of a data line of this many characters.
-std::uint64_t ByteCount(std::uint64_t length) { return (length + 1) / 3; }
-
-// The records of remaining bytes of a line from address on, split where a
-// record would cross 64 KiB or hold more than 255 bytes; the last takes
-// all the data text that is left.
-void WriteSplitRecords(LineFile& output, LoopState& state, DataCursor& data, std::uint32_t address,
-                       std::uint64_t remaining) {
-  do {
-    const std::uint64_t k = std::min<std::uint64_t>({remaining, kMaxRecordBytes, RoomInSegment(address)});
-    AnnounceUpperBits(output, address, state.announced);
-    WriteDataRecord(output, state.record, data, static_cast<std::uint32_t>(k), address, k == remaining);
-    address += static_cast<std::uint32_t>(k);
-    remaining -= k;
-  } while (remaining > 0);
-}
-
-void CountLine(LoopState& state, ConversionStats& stats, std::uint64_t count) {
-  state.address += static_cast<std::uint32_t>(count);
-  CountUp(stats.BytesConverted, static_cast<std::uint32_t>(count));
-}
-
-// One data line: count N from its length, split where a record would
-// cross 64 KiB or hold more than 255 bytes.
-void ConvertDataLine(LineFile& output, TextLine line, LoopState& state, ConversionStats& stats) {
-  const std::uint64_t count = ByteCount(line.size());
-  if (!WriteRegularRecord(output, line, count, state)) {
-    DataCursor data{line.data(), line.data() + line.size()};
-    WriteSplitRecords(output, state, data, state.address, count);
-  }
-  CountLine(state, stats, count);
-}
-
-// A data line too long to be held, read in parts. Its records are the
-// same as if it were read whole: a record is written once the count has
-// grown past it, so it is not the last, and its data text has been read.
-// Only the data text not yet in a record is held, never the blanks.
-struct LongDataLine {
-  std::uint64_t length = 0;   // characters read, blanks and all
-  std::uint64_t written = 0;  // bytes of the records written
-  std::string text;           // data text, of which the first taken characters are in records
-  std::size_t taken = 0;
+// A data line read pair by pair, in one part or many: its data text (the
+// line without its blanks) goes into the record being built, which is
+// written once it holds as many bytes as it may, so no more than one
+// record is ever held, whatever the line's length.
+struct DataLine {
+  std::uint64_t written = 0;  // bytes in the records written
+  std::uint32_t start = 0;    // the address of the record being built
+  std::uint32_t limit = 0;    // the bytes it may hold: at most 255, none across 64 KiB
+  std::uint32_t pairs = 0;    // the bytes it holds
+  std::uint32_t sum = 0;      // their values, added
+  bool half = false;          // a pair's first character is held in high
+  char high = 0;
 };
 
-void AddDataText(LongDataLine& line, TextLine part) {
-  line.length += part.size();
-  // What is in records is dropped once it is as long as the rest, or
-  // 1 MiB: the text never holds much more than it must.
-  if (line.taken >= line.text.size() - line.taken || line.taken >= kLargeText) {
-    line.text.erase(0, line.taken);
-    line.taken = 0;
+void BeginRecord(DataLine& line, std::uint32_t address) {
+  line.start = address;
+  line.limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxRecordBytes, RoomInSegment(address)));
+  line.pairs = 0;
+  line.sum = 0;
+}
+
+// Writes the record being built, whose data stand behind its header in
+// the record storage, and begins the next.
+void WriteBuiltRecord(LineFile& output, DataLine& line, LoopState& state) {
+  char* const record = state.record.data();
+  const std::uint32_t count = line.pairs;
+  const std::uint32_t address = line.start;
+  const std::uint64_t head = RecordHead(count, address);
+  std::memcpy(record, &head, 8);
+  record[8] = '0';
+  const std::uint32_t sum = line.sum + count + ((address >> 8) & 0xFF) + (address & 0xFF);
+  char* const end = PutHexByte(record + kRecordHeader + 2 * count, 256 - (sum & 0xFF));
+  AnnounceUpperBits(output, address, state.announced);
+  WriteLine(output, std::string_view(record, static_cast<std::size_t>(end - record)));
+  line.written += count;
+  BeginRecord(line, address + count);
+}
+
+// A pair that is not two hexadecimal digits fails naming its last wrong
+// character; rare, so kept out of the hot path.
+[[gnu::cold, gnu::noinline]] void RaiseBadPair(char high, char low) {
+  const bool low_wrong = kHexDigits.value[static_cast<unsigned char>(low)] < 0;
+  RaiseConvertError(std::string_view(low_wrong ? &low : &high, 1));
+}
+
+// Adds a pair of two digits, of these values, to the record being built,
+// and writes the record once it is full.
+inline void AddPair(LineFile& output, DataLine& line, LoopState& state, const char* pair, int high, int low) {
+  std::memcpy(state.record.data() + kRecordHeader + 2 * line.pairs, pair, 2);
+  line.sum += static_cast<std::uint32_t>(high * 16 + low);
+  if (++line.pairs == line.limit) WriteBuiltRecord(output, line, state);
+}
+
+int DigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
+
+// Takes the next characters of a data line. Hot path: pieces of two
+// digits and a blank are taken three characters at a time; any other
+// character one by one, blanks dropped, each pair checked as it is
+// complete.
+void AddDataText(LineFile& output, DataLine& line, LoopState& state, TextLine part) {
+  const char* p = part.data();
+  const char* const end = p + part.size();
+  while (p != end) {
+    if (!line.half) {
+      for (; end - p >= 3 && p[2] == ' '; p += 3) {
+        const int high = DigitValue(p[0]);
+        const int low = DigitValue(p[1]);
+        if ((high | low) < 0) break;
+        AddPair(output, line, state, p, high, low);
+      }
+      if (p == end) break;
+    }
+    const char c = *p++;
+    if (c == ' ') continue;
+    if (!line.half) {
+      line.high = c;
+      line.half = true;
+      continue;
+    }
+    line.half = false;
+    const char pair[2] = {line.high, c};
+    const int high = DigitValue(pair[0]);
+    const int low = DigitValue(pair[1]);
+    if ((high | low) < 0) RaiseBadPair(pair[0], pair[1]);
+    AddPair(output, line, state, pair, high, low);
   }
-  const std::size_t held = line.text.size();
-  // Text past 1 MiB is the excess of a line without blanks: room for all
-  // of it that may be held, so its growth copies no large text.
-  if (held + part.size() > line.text.capacity() && held + part.size() > kLargeText)
-    line.text.reserve(held + part.size() + kMaxExcess);
-  line.text.resize(held + part.size());
-  char* const end = PutWithoutSpaces(line.text.data() + held, part);
-  line.text.resize(static_cast<std::size_t>(end - line.text.data()));
 }
 
-void WriteKnownRecords(LineFile& output, LongDataLine& line, LoopState& state) {
-  for (;;) {
-    const std::uint32_t address = state.address + static_cast<std::uint32_t>(line.written);
-    const std::uint64_t k = std::min<std::uint64_t>(kMaxRecordBytes, RoomInSegment(address));
-    if (ByteCount(line.length) <= line.written + k || line.text.size() - line.taken < 2 * k) return;
-    DataCursor data{line.text.data() + line.taken, line.text.data() + line.text.size()};
-    AnnounceUpperBits(output, address, state.announced);
-    WriteDataRecord(output, state.record, data, static_cast<std::uint32_t>(k), address, false);
-    line.taken = static_cast<std::size_t>(data.next - line.text.data());
-    line.written += k;
+// The end of a data line: a character left over after its pairs fails as
+// an empty field; else its last record is written, which is the line's
+// only record, of count 0, when it holds no data.
+void EndDataLine(LineFile& output, DataLine& line, LoopState& state, ConversionStats& stats) {
+  if (line.half) RaiseConvertError({});
+  if (line.pairs > 0 || line.written == 0) WriteBuiltRecord(output, line, state);
+  state.address += static_cast<std::uint32_t>(line.written);
+  CountUp(stats.BytesConverted, static_cast<std::uint32_t>(line.written));
+}
+
+// One data line, its count N the number of its pairs, split where a
+// record would cross 64 KiB or hold more than 255 bytes. A line that does
+// not lie whole in the buffer is read in parts.
+void ConvertDataLine(LineFile& source, LineFile& output, TextLine head, LoopState& state,
+                     ConversionStats& stats) {
+  if (!source.line_open && head.size() % 3 == 2) {
+    const std::uint64_t count = (head.size() + 1) / 3;
+    if (WriteRegularRecord(output, head, count, state)) {
+      state.address += static_cast<std::uint32_t>(count);
+      CountUp(stats.BytesConverted, static_cast<std::uint32_t>(count));
+      return;
+    }
   }
-}
-
-// The data text beyond twice the count is left for the line's last
-// record, whose count is known only at the line's end; a line that holds
-// more of it than kMaxExcess is no TI-TXT any reader takes.
-void LimitExcess(LongDataLine& line) {
-  const std::uint64_t held = line.text.size() - line.taken;
-  const std::uint64_t covered = 2 * (ByteCount(line.length) - line.written);
-  if (held <= covered + kMaxExcess) return;
-  std::string().swap(line.text);
-  RaiseOutOfMemory();
-}
-
-[[gnu::noinline]] void ConvertLongDataLine(LineFile& source, LineFile& output, TextLine head, LoopState& state,
-                                           ConversionStats& stats) {
-  LongDataLine line;
+  DataLine line;
+  BeginRecord(line, state.address);
   for (TextLine part = head;; part = ReadLinePart(source)) {
-    AddDataText(line, part);
-    WriteKnownRecords(output, line, state);
-    LimitExcess(line);
+    AddDataText(output, line, state, part);
     if (!source.line_open) break;
   }
-  const std::uint64_t count = ByteCount(line.length);
-  DataCursor data{line.text.data() + line.taken, line.text.data() + line.text.size()};
-  WriteSplitRecords(output, state, data, state.address + static_cast<std::uint32_t>(line.written),
-                    count - line.written);
-  CountLine(state, stats, count);
+  EndDataLine(output, line, state, stats);
 }
 
 // The address of an address line too long to be held: everything after
@@ -457,8 +395,9 @@ void LimitExcess(LongDataLine& line) {
 }  // namespace
 
 std::string RemoveSpaces(std::string_view text) {
-  std::string storage;
-  return std::string(CopyWithoutSpaces(storage, text));
+  std::string rest(text);
+  std::erase(rest, ' ');
+  return rest;
 }
 
 std::string RecordChecksum(std::string_view record) {
@@ -471,10 +410,12 @@ std::string RecordChecksum(std::string_view record) {
 void ConvertTiTxtToHex(LineFile& source, LineFile& output, ConversionStats& stats) {
   stats = {};
   LoopState state;
+  // a whole record, and the seven bytes the blocks of a regular line store past its digits
+  state.record.resize(kRecordHeader + 2 * kMaxRecordBytes + 2 + 7);
   while (!AtEnd(source)) {
     const TextLine line = ReadLine(source);
     if (line.empty()) continue;
-    if (line[0] == 'q') {
+    if (line[0] == 'q' || line[0] == 'Q') {
       WriteLine(output, kEndRecord);
       return;
     }
@@ -484,10 +425,7 @@ void ConvertTiTxtToHex(LineFile& source, LineFile& output, ConversionStats& stat
       CountUp(stats.AddressRanges, 1);
       continue;
     }
-    if (source.line_open)
-      ConvertLongDataLine(source, output, line, state, stats);
-    else
-      ConvertDataLine(output, line, state, stats);
+    ConvertDataLine(source, output, line, state, stats);
   }
   WriteLine(output, kEndRecord);
 }

@@ -89,7 +89,7 @@ std::vector<Case> Cases() {
        {"A5 5A", "", "@2000", "FF"}, {":02000000A55AFF", ":01200000FFE0", kEnd}, 3, 1},
       {"irregular spacing, a space at the end of a line, lines after the end line",
        {"@E000", "0102 03", "01   02   03", "AB CD ", "q", "@1234", "55"},
-       {":02E0000001020318", ":04E0020001020314", ":02E00600ABCDA0", kEnd}, 8, 1},
+       {Data(0xE000, {1, 2, 3}), Data(0xE003, {1, 2, 3}), Data(0xE006, {0xAB, 0xCD}), kEnd}, 8, 1},
       {"pairs that sum to a multiple of 256", {"@C000", "1F 1F", "q"}, {":02C000001F1F00", kEnd}, 2, 1},
 
       // Line kinds and counts.
@@ -99,21 +99,26 @@ std::vector<Case> Cases() {
       {"no address line, no end line", {"12 34"}, {":020000001234B8", kEnd}, 2, 0},
       {"an address line without data still counts", {"@C000", "@D000", "12 34", "q"}, {":02D000001234E8", kEnd}, 2, 2},
       {"the same address twice counts twice", {"@C000", "@C000", "AA"}, {Data(0xC000, {0xAA}), kEnd}, 1, 2},
-      {"lines of one and two spaces give counts 0 and 1",
-       {"@C000", " ", "  ", "q"}, {":00C0000040", ":01C000003F", kEnd}, 1, 1},
+      {"lines of one and two spaces give records of count 0",
+       {"@C000", " ", "  ", "q"}, {":00C0000040", ":00C0000040", kEnd}, 0, 1},
       {"the running address grows by the count of each line",
-       {"@C000", " ", "  ", "AA", "q"}, {":00C0000040", ":01C000003F", Data(0xC001, {0xAA}), kEnd}, 2, 1},
+       {"@C000", " ", "  ", "AA", "BB"}, {":00C0000040", ":00C0000040", Data(0xC000, {0xAA}), Data(0xC001, {0xBB}), kEnd},
+       2, 1},
       {"quit is an end line", {"@C000", "quit", "55"}, {kEnd}, 0, 1},
-      {"a tab is copied and read as a pair with what follows",
-       {"@C000", "01\t02 03", "q"}, {":03C0000001\t02031C", kEnd}, 3, 1},
       {"lower-case data keep their case", {"@C000", "0a 0b", "q"}, {":02C000000a0b29", kEnd}, 2, 1},
-      {"an upper-case Q is a data line of count 0", {"@C000", "Q", "q"}, {":00C00000Q40", kEnd}, 0, 1},
-      {"a line of one character has count 0", {"@C000", "A", "q"}, {":00C00000A40", kEnd}, 0, 1},
-      {"a line beginning with a tab is a data line", {"\tAA"}, {":01000000\tAAF5", kEnd}, 1, 0},
+      {"an upper-case Q is an end line", {"@C000", "AA", "Q", "BB"}, {Data(0xC000, {0xAA}), kEnd}, 1, 1},
+      {"so is a line beginning with Q", {"Quit", "BB"}, {kEnd}, 0, 0},
       {"two spaces after the last byte keep the count",
        {"@C000", "AA BB  "}, {Data(0xC000, {0xAA, 0xBB}), kEnd}, 2, 1},
-      {"three spaces after the last byte add one to the count",
-       {"@C000", "AA BB   "}, {HexRecord(3, 0xC000, 0, {0xAA, 0xBB}), kEnd}, 3, 1},
+      {"three spaces after the last byte keep the count",
+       {"@C000", "AA BB   "}, {Data(0xC000, {0xAA, 0xBB}), kEnd}, 2, 1},
+      {"the count is the number of pairs: pieces without blanks",
+       {"@1000", "0102"}, {Data(0x1000, {1, 2}), kEnd}, 2, 1},
+      {"blanks anywhere, also inside a piece, before and after",
+       {"@1000", "  0 1 02    0304 ", "A B"}, {Data(0x1000, {1, 2, 3, 4}), Data(0x1004, {0xAB}), kEnd}, 5, 1},
+      {"a trailing blank after a piece does not count", {"AB   "}, {Data(0, {0xAB}), kEnd}, 1, 0},
+      {"a full line of pieces with a blank after it",
+       {"@C000", DataLine(SomeBytes(16)) + " "}, {Data(0xC000, SomeBytes(16)), kEnd}, 16, 1},
 
       // The address is the whole field after the @.
       {"a five-digit address", {"@10000", "AA", "q"}, {Upper(1), Data(0x0000, {0xAA}), kEnd}, 1, 1},
@@ -157,13 +162,10 @@ std::vector<Case> Cases() {
       {"a long line crossing 0x10000 splits at both rules",
        {"@FF80", DataLine(b300)},
        {Data(0xFF80, Slice(b300, 0, 128)), Upper(1), Data(0x0000, Slice(b300, 128, 300)), kEnd}, 300, 1},
-      {"an irregular line split at 0x10000: the last record takes the rest",
-       {"@FFFF", "0102 03"}, {HexRecord(1, 0xFFFF, 0, {0x01}), Upper(1), HexRecord(1, 0x0000, 0, {0x02, 0x03}), kEnd},
-       2, 1},
-      {"an irregular line whose data run out before its count",
-       {"@FFFF", "01    "}, {HexRecord(1, 0xFFFF, 0, {0x01}), Upper(1), ":01000000FF", kEnd}, 2, 1},
-      {"an irregular line with a lone last character",
-       {"@FFFF", "0 1 2"}, {HexRecord(1, 0xFFFF, 0, {0x01}), Upper(1), ":010000002FF", kEnd}, 2, 1},
+      {"an irregular line split at 0x10000",
+       {"@FFFF", "0102 03"}, {Data(0xFFFF, {0x01}), Upper(1), Data(0x0000, {0x02, 0x03}), kEnd}, 3, 1},
+      {"an irregular line ending at 0x10000 stays one record",
+       {"@FFFF", "01    "}, {Data(0xFFFF, {0x01}), kEnd}, 1, 1},
   };
 }
 
@@ -216,6 +218,25 @@ std::vector<BadCase> BadCases() {
        {"@C000", "11", "zz", "q"}, {":01C00000112E"}, NotAnIntegerMessage("z"), 1, 1},
       {"a failure in the second record of a long line",
        {"@C000", bad_tail}, {Data(0xC000, Slice(b300, 0, 255))}, NotAnIntegerMessage("z"), 0, 1},
+
+      // The data text, the line without its blanks, is pairs of hexadecimal digits.
+      {"a tab is no blank: it is named", {"@C000", "01\t02 03", "q"}, {}, NotAnIntegerMessage("\t"), 0, 1},
+      {"a line beginning with a tab", {"\tAA"}, {}, NotAnIntegerMessage("\t"), 0, 0},
+      {"a pair of two wrong characters names the second", {"GH"}, {}, NotAnIntegerMessage("H"), 0, 0},
+      {"a pair with a wrong first character names it", {"G1"}, {}, NotAnIntegerMessage("G"), 0, 0},
+      {"the first wrong pair is named", {"AA G1 XY"}, {}, NotAnIntegerMessage("G"), 0, 0},
+      {"pairs are taken without the blanks between them", {"A G1"}, {}, NotAnIntegerMessage("G"), 0, 0},
+      {"a wrong character in a full line of pieces", {"@C000", "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE F@"},
+       {}, NotAnIntegerMessage("@"), 0, 1},
+      {"a wrong character in a line of six pieces", {"00 11 22 33 x4 55"}, {}, NotAnIntegerMessage("x"), 0, 0},
+      {"a character left over after the pairs", {"@C000", "AA B"}, {}, NotAnIntegerMessage(""), 0, 1},
+      {"a line of one character", {"@C000", "A", "q"}, {}, NotAnIntegerMessage(""), 0, 1},
+      {"a character left over is not read", {"AA G"}, {}, NotAnIntegerMessage(""), 0, 0},
+      {"a lone last character after a split at 0x10000", {"@FFFF", "0 1 2"}, {Data(0xFFFF, {0x01})},
+       NotAnIntegerMessage(""), 0, 1},
+      {"a full record is written before the character left over",
+       {"@C000", DataLine(Slice(b300, 0, 255)) + " 7"}, {Data(0xC000, Slice(b300, 0, 255))}, NotAnIntegerMessage(""),
+       0, 1},
   };
 }
 
@@ -278,21 +299,23 @@ std::string DigitText(const ByteList& bytes) {
 std::vector<Case> LongLineCases() {
   const ByteList b100k = SomeBytes(100000);
   const std::string zeros(300000, '0');
-  LineList blanks_then_data = SplitRecords(0xC000, 100000, {});
-  blanks_then_data.insert(blanks_then_data.end() - 1, Data((0xC000 + 100000) & 0xFFFF, {0xAA}));
   return {
       {"a line of 100,000 pieces, across two 64 KiB boundaries and in records of 255",
        {"@FFF0", DataLine(b100k), "q"}, SplitRecords(0xFFF0, 100000, b100k), 100000, 1},
-      {"the same without blanks: the last record takes what the count leaves",
-       {"@FFF0", DigitText(b100k), "q"}, SplitRecords(0xFFF0, (200000 + 1) / 3, b100k), 66667, 1},
-      {"a line of 300,000 blanks: records of no data; the next line goes on after its count",
-       {"@C000", std::string(300000, ' '), "AA"}, blanks_then_data, 100001, 1},
+      {"the same without blanks", {"@FFF0", DigitText(b100k), "q"}, SplitRecords(0xFFF0, 100000, b100k), 100000, 1},
+      {"a line of 300,000 blanks: one record of no data", {"@C000", std::string(300000, ' '), "AA"},
+       {":00C0000040", Data(0xC000, {0xAA}), kEnd}, 1, 1},
       {"blanks first, then the data text without blanks",
-       {"@0000", std::string(150000, ' ') + DigitText(b100k)}, SplitRecords(0, (350000 + 1) / 3, b100k), 116667,
-       1},
+       {"@0000", std::string(150000, ' ') + DigitText(b100k)}, SplitRecords(0, 100000, b100k), 100000, 1},
       {"the data text without blanks first, then blanks",
-       {"@0000", DigitText(b100k) + std::string(150000, ' ')}, SplitRecords(0, (350000 + 1) / 3, b100k), 116667,
-       1},
+       {"@0000", DigitText(b100k) + std::string(150000, ' ')}, SplitRecords(0, 100000, b100k), 100000, 1},
+      {"a line of 255 pairs in a record, a blank after each character",
+       {"@C000", [&] {
+          std::string spread;
+          for (const char c : DigitText(Slice(b100k, 0, 510))) spread += std::string{c, ' '};
+          return spread;
+        }()},
+       SplitRecords(0xC000, 510, Slice(b100k, 0, 510)), 510, 1},
       {"a long address line: the last eight digits weigh", {"@" + zeros + "1C000", "AA"},
        {Upper(1), Data(0xC000, {0xAA}), kEnd}, 1, 1},
       {"a long address line trimmed at both ends", {"@ \t" + zeros + "C000\t ", "AA"},
@@ -326,6 +349,9 @@ TEST(ConvertTiTxtToHex, LongLineFailures) {
       {"a long address line with a blank inside", {"@" + zeros + " C000", "AA"}, {}, NotAnIntegerMessage(" "), 0,
        0},
       {"a long address line of blanks", {"@" + std::string(300000, ' '), "AA"}, {}, NotAnIntegerMessage(""), 0, 0},
+      {"a long line with a character left over", {"@0000", DigitText(Slice(b200k, 0, 100 * 255)) + "   A   "},
+       hundred_records, NotAnIntegerMessage(""), 0, 1},
+      {"a long line of NUL bytes", {std::string(300000, '\0')}, {}, NotAnIntegerMessage(std::string(1, '\0')), 0, 0},
   };
   for (const BadCase& c : kBad) {
     const Conversion result = RunLoop(ConvertTiTxtToHex, Lines(c.source));
@@ -357,20 +383,6 @@ TEST(ConvertTiTxtToHex, LinesReadInPartsGiveTheRecordsOfWholeLines) {
       EXPECT_EQ(RunLoop(ConvertTiTxtToHex, source, size, limit), whole)
           << testing::PrintToString(source.substr(0, 80)) << ", buffer " << size << ", limit " << limit;
   }
-}
-
-TEST(ConvertTiTxtToHex, DataTextPastTheCountIsHeldUpTo16MiB) {
-  // A line without blanks of 3m characters has the count m and m digits
-  // past twice its count; one more character adds one.
-  constexpr std::size_t kExcess = 16 * 1024 * 1024;
-  const Conversion held = RunLoop(ConvertTiTxtToHex, Lines({std::string(3 * kExcess, '0'), "q"}));
-  EXPECT_FALSE(held.failed) << held.message;
-  EXPECT_EQ(held.stats.BytesConverted, static_cast<int>(kExcess));
-  EXPECT_TRUE(held.output.ends_with("\r\n" + kEnd + "\r\n"));
-  const Conversion beyond = RunLoop(ConvertTiTxtToHex, Lines({std::string(3 * kExcess + 1, '0'), "q"}));
-  EXPECT_TRUE(beyond.failed);
-  EXPECT_EQ(beyond.kind, "EOutOfMemory");
-  EXPECT_EQ(beyond.message, "Zu wenig Arbeitsspeicher");
 }
 
 TEST(RemoveSpaces, OnlySpacesGo) {

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rakemo/convert_hex_to_titxt.h"
 #include "test_files.h"
+
+using namespace std::literals;
 
 namespace {
 
@@ -43,10 +46,6 @@ const Case kCases[] = {
      {":10C00000000102030405060708090A0B0C0D0E0FB8", ":04C0100010111213E6"},
      {"@C000", "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F", "10 11 12 13", "q"},
      20, 1},
-    {"short lines, a record shorter than its count, a record behind the end",
-     {"", ":0000", ":04C0000011", ":00000001FF", ":10D00000000102030405060708090A0B0C0D0E0FB8"},
-     {"@C000", "11   ", "q"},
-     4, 1},
 
     // The end of the image.
     {"empty source", {}, {"q"}, 0, 0},
@@ -81,16 +80,16 @@ const Case kCases[] = {
     {"lower-case count and address are read; the address line keeps their case",
      {":0ac000000001020304050607080909", ":02c00a000A0B1F"},
      {"@c000", "00 01 02 03 04 05 06 07 08 09 0A 0B", "q"}, 12, 1},
-    {"a count one above the data takes the checksum as its last piece",
-     {":03C000001122F8"}, {"@C000", "11 22 F8", "q"}, 3, 1},
     {"characters beyond the count are ignored", {":01C000001122FF"}, {"@C000", "11", "q"}, 1, 1},
-    {"the start code is not examined", {"X02C00000AABBD9"}, {"@C000", "AA BB", "q"}, 2, 1},
-    {"blanks around a count are trimmed", {": 2C00000AABB"}, {"@C000", "AA BB", "q"}, 2, 1},
-    {"a blank address field is -1, where the first range is expected",
-     {":02    00AABB"}, {"AA BB", "q"}, 2, 0},
+    {"blanks around a count are trimmed", {": 2C00000AABBD9"}, {"@C000", "AA BB", "q"}, 2, 1},
     {"an unknown record type is data", {":02C00006AABBD3"}, {"@C000", "AA BB", "q"}, 2, 1},
-    {"pieces that are missing count and stay empty, up to a full line",
-     {":40C0000011"}, {"@C000", "11" + std::string(44, ' '), std::string(18, ' '), "q"}, 64, 1},
+    {"a blank count field gives no data; the record after it opens a range",
+     {":  C00000AABBD9", ":02C00000CCDD95"}, {"@C000", "@C000", "CC DD", "q"}, 2, 2},
+    {"an address field with a blank before its digits is formatted", {":01 C00001100"}, {"@0C00", "11", "q"}, 1, 1},
+    {"an address field with a control byte before its digits is formatted",
+     {":01\x01" "C00001100"}, {"@0C00", "11", "q"}, 1, 1},
+    {"an address field with a blank after its digits is formatted", {":01C00 001100"}, {"@0C00", "11", "q"}, 1, 1},
+    {"lines shorter than 10 characters need no start code", {"S9030000", ":01C0000011FF"}, {"@C000", "11", "q"}, 1, 1},
 
     // Extended addresses.
     {"type 02 sets the base to 16 times its field",
@@ -133,10 +132,6 @@ const Case kCases[] = {
      {"@1FFFE", "AA BB CC DD", "q"}, 4, 1},
     {"after a record ending at the segment's end, its start opens a range",
      {":020000021000EC", ":02FFFE00AABB9C", ":02000000CCDD55"}, {"@1FFFE", "AA BB", "@10000", "CC DD", "q"}, 4, 2},
-    {"a short record wraps its missing pieces too",
-     {":020000021000EC", ":04FFFE00AABBC"}, {"@1FFFE", "AA BB", "@10000", "C ", "q"}, 4, 2},
-    {"a blank address field never wraps",
-     {":020000021000EC", ":04    00AABBCCDD"}, {"@FFFF", "AA BB CC DD", "q"}, 4, 1},
     {"after an extended linear address a record runs on past 64 KiB",
      {":020000021000EC", ":020000040001F9", ":04FFFE00AABBCCDDF1"}, {"@1FFFE", "AA BB CC DD", "q"}, 4, 1},
     {"start address records are skipped entirely",
@@ -194,6 +189,32 @@ TEST(ConvertHexToTiTxt, Failures) {
       {"an empty type 02 field", {":02000002    EC", ":02C00000AABBD9"}, {}, NotAnIntegerMessage(""), 0},
       {"an invalid type 02 field", {":02000002G000EC"}, {}, NotAnIntegerMessage("G"), 0},
       {"an invalid type 04 field", {":020000040x10F9"}, {}, NotAnIntegerMessage("x"), 0},
+
+      // A line of 10 characters or more is an Intel HEX record.
+      {"a start code other than a colon is named", {"X02C00000AABBD9"}, {}, NotAnIntegerMessage("X"), 0},
+      {"an S-record", {"S1130000285F245F2212226A000424290008000878"}, {}, NotAnIntegerMessage("S"), 0},
+      {"an end record without its colon", {":02C00000AABBD9", " :00000001FF"}, {"@C000"},
+       NotAnIntegerMessage(" "), 1},
+      {"an address field empty after trimming", {":02    00AABBD9"}, {}, NotAnIntegerMessage(""), 0},
+      {"an address field empty under a segment base", {":020000021000EC", ":04    00AABBCCDD00"}, {},
+       NotAnIntegerMessage(""), 0},
+
+      // A record holds its pieces and a checksum.
+      {"a record cut short", {":04C0000011"}, {"@C000"}, NotAnIntegerMessage(""), 1},
+      {"a count one above the data", {":03C000001122F8"}, {"@C000"}, NotAnIntegerMessage(""), 1},
+      {"a count of 0 without a checksum", {":00C000004"}, {"@C000"}, NotAnIntegerMessage(""), 1},
+      {"a short record behind others", {"", ":0000", ":02C00000AABBD9", ":04C0020011", ":00000001FF"}, {"@C000"},
+       NotAnIntegerMessage(""), 1},
+      {"a short record under a segment base", {":020000021000EC", ":04FFFE00AABBC"}, {"@1FFFE"},
+       NotAnIntegerMessage(""), 1},
+      {"a piece of two wrong characters names the second", {":02C00000AAGHD9"}, {"@C000"},
+       NotAnIntegerMessage("H"), 1},
+      {"a piece with a wrong first character names it", {":02C00000G1BBD9"}, {"@C000"}, NotAnIntegerMessage("G"), 1},
+      {"a blank in a piece", {":02C00000 0BBD9"}, {"@C000"}, NotAnIntegerMessage(" "), 1},
+      {"the first wrong piece is named", {":03C00000AAZYGHD9"}, {"@C000"}, NotAnIntegerMessage("Y"), 1},
+      {"the checksum is not read, the pieces are", {":0200000012ZZ00"}, {"@0000"}, NotAnIntegerMessage("Z"), 1},
+      {"a wrong piece past a segment's end", {":020000021000EC", ":04FFFE00AABBCCXDF1"},
+       {"@1FFFE", "AA BB", "@10000"}, NotAnIntegerMessage("X"), 2},
   };
   for (const BadCase& c : kBad) {
     const Conversion result = RunLoop(ConvertHexToTiTxt, Lines(c.source));
@@ -233,6 +254,34 @@ TEST(ConvertHexToTiTxt, LongLines) {
   const Conversion bad = RunLoop(ConvertHexToTiTxt, Lines({":02C0G000" + tail}));
   EXPECT_TRUE(bad.failed);
   EXPECT_EQ(bad.message, NotAnIntegerMessage("G"));
+  const Conversion cut = RunLoop(ConvertHexToTiTxt, Lines({":FFC00000" + digits.substr(0, 2 * 255 + 1)}));
+  EXPECT_TRUE(cut.failed) << "a record of 255 bytes with one character of checksum";
+  EXPECT_EQ(cut.message, NotAnIntegerMessage(""));
+}
+
+TEST(ConvertHexToTiTxt, AWrongPieceIsFoundAnywhereInARecord) {
+  // Records are put in runs of sixteen, eight, four and single pieces,
+  // depending on how full the data line is: a wrong character fails at
+  // every place of every run, naming the second character of its piece
+  // when both are wrong.
+  const std::string before = ":02C00000AABBD9";  // leaves the data line two pieces full
+  for (const int count : {1, 3, 4, 8, 14, 16, 20, 255})
+    for (const bool after_two : {false, true})
+      for (int wrong = 0; wrong < count; ++wrong)
+        for (const std::string_view piece : {"G0"sv, "0g"sv, "\x01\x80"sv, "  "sv}) {
+          char head[16];
+          std::snprintf(head, sizeof head, ":%02XC%03X00", count, after_two ? 2 : 0);
+          std::string record = head;
+          for (int i = 0; i < count; ++i) record += i == wrong ? std::string(piece) : "5A";
+          record += "00";
+          LineList source = {record};
+          if (after_two) source.insert(source.begin(), before);
+          const Conversion result = RunLoop(ConvertHexToTiTxt, Lines(source));
+          const std::string where = record + ", piece " + std::to_string(wrong);
+          EXPECT_TRUE(result.failed) << where;
+          const char named = piece[0] == '0' || piece[0] == 'G' ? (piece[1] == '0' ? 'G' : 'g') : piece[1];
+          EXPECT_EQ(result.message, NotAnIntegerMessage(std::string(1, named))) << where;
+        }
 }
 
 }  // namespace
