@@ -7,12 +7,13 @@ The cases are tables in cases.py; the image checks against srecord and the
 round trip are in images.py.
 
     e2e.py --rakemo PATH --lusivo PATH [--runner "wine64"] [--platform windows]
-           [--corpus DIR] [--peer DIR] GROUP...
+           [--corpus DIR] [--peer DIR] [--field DIR] GROUP...
 
 Groups: rakemo, lusivo, failures, terminal, corpus, srec, roundtrip. Exit status 0
 when every case passed, 1 when one failed, 77 when nothing could be run
 (a tool or the corpus is missing). The corpus group also takes the images
-of other projects in --peer.
+of other projects in --peer and the files met in use in --field (by
+default the folder field beside the corpus).
 """
 
 import argparse
@@ -98,6 +99,7 @@ class Context:
         self.windows = options.platform == "windows"
         self.corpus = options.corpus
         self.peer = options.peer
+        self.field = options.field or os.path.join(os.path.dirname(os.path.abspath(options.corpus)), "field")
         self.passed = 0
         self.failed = 0
         self.skipped = 0
@@ -406,6 +408,7 @@ def main():
     parser.add_argument("--platform", choices=["posix", "windows"], default="posix")
     parser.add_argument("--corpus", default=os.path.join(HERE, "..", "..", "..", "shared", "corpus"))
     parser.add_argument("--peer", default=os.path.join(HERE, "..", "..", "..", "shared", "peer"))
+    parser.add_argument("--field", default="")
     parser.add_argument("group", nargs="+", choices=sorted(groups()))
     options = parser.parse_args()
     ctx = Context(options)

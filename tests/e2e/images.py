@@ -304,6 +304,7 @@ def corpus_group(ctx):
     if not have_srec_cmp(ctx, "corpus"):
         return
     peer_images(ctx)
+    every_file(ctx)
     corpus = os.path.abspath(ctx.corpus)
     if not os.path.isdir(corpus):
         ctx.skip("corpus", f"no corpus folder at {corpus}")
@@ -314,12 +315,9 @@ def corpus_group(ctx):
         with open(path, "rb") as f:
             text = f.read()
         if name == "otp-handspaced.hex":
-            # Blanks between the fields: srec_cat refuses it, the lenient
-            # reading takes it without a message.
-            def accepted(folder, path=path):
-                _, status, _ = convert(ctx, "rakemo", path, "out.txt", folder)
-                return [] if status == 0 else [f"status {status}"]
-            report(ctx, f"corpus {name} accepted", in_folder(accepted))
+            # Blanks between the fields: a piece of a blank and a digit.
+            report(ctx, f"corpus {name} refused, the blank named",
+                   in_folder(lambda folder, path=path: refused(ctx, "rakemo", path, b" ", folder)))
         elif name.endswith(".hex"):
             def to_titxt(folder, path=path, text=text):
                 stdout, status, _ = convert(ctx, "rakemo", path, "out.txt", folder)
@@ -353,9 +351,7 @@ def corpus_group(ctx):
 
 # Files whose conversion is expected to differ from what srec_cat reads,
 # each for a reading of ours; a case fails once they agree, so the entry can go.
-PEER_DIFFERENT = {
-    "srecord-t0111a-in.txt": 'ends in "Q": only a lower-case "q" ends the image, "Q" is a data line',
-}
+PEER_DIFFERENT = {}
 
 # By extension: the program that converts the file, the formats for srecord
 # of the source and of the output, and the program that converts it back.
@@ -442,6 +438,112 @@ def peer_images(ctx):
         else:
             report(ctx, f"peer {name}, refused by srec_cat: status 0 or 1, source unchanged",
                    peer_refused(ctx, path, direction))
+
+
+# ---- Every file: a well-formed output or a refusal ----
+
+# By extension: the program that converts the file and srecord's name of
+# the format it writes.
+WRITES = {".hex": ("rakemo", "-ti-txt"), ".ihex": ("rakemo", "-ti-txt"), ".a43": ("rakemo", "-ti-txt"),
+          ".txt": ("lusivo", "-intel")}
+
+S_RECORDS = (b"S00F000068656C6C6F202020202000003C\r\n"
+             b"S11F00007C0802A6900100049421FFF07C6C1B787C8C23783C6000003863000026\r\n"
+             b"S9030000FC\r\n")
+
+
+def titxt_written(text):
+    """The data bytes of TI-TXT as rakemo writes it: address lines of "@"
+    and hexadecimal digits, data lines of at most 16 pieces of two digits
+    with single blanks, and "q" as the last line."""
+    lines = text.split(b"\r\n")
+    if lines[-2:] != [b"q", b""]:
+        raise BadHex("no end line q as the last line")
+    total = 0
+    for number, line in enumerate(lines[:-2], 1):
+        if re.fullmatch(rb"@[0-9A-Fa-f]{4,8}", line):
+            continue
+        if not re.fullmatch(rb"[0-9A-Fa-f]{2}( [0-9A-Fa-f]{2}){0,15}", line):
+            raise BadHex(f"line {number}: {line[:60]!r} is no address or data line")
+        total += len(line.split())
+    return total
+
+
+def ihex_written(text):
+    """The data bytes of Intel HEX as lusivo writes it: every record's
+    count equal to its data, its checksum right, the end record last."""
+    lines = text.split(b"\r\n")
+    if lines[-2:] != [b":00000001FF", b""]:
+        raise BadHex("no end record as the last line")
+    total = 0
+    for number, line in enumerate(lines[:-2], 1):
+        if not re.fullmatch(rb":([0-9A-Fa-f]{2}){5,}", line):
+            raise BadHex(f"line {number}: {line[:60]!r} is no record")
+        body = bytes.fromhex(line[1:].decode())
+        if sum(body) & 0xFF or body[0] != len(body) - 5 or body[3] not in (0, 4):
+            raise BadHex(f"line {number}: wrong checksum, count or type")
+        total += body[0] if body[3] == 0 else 0
+    return total
+
+
+def refused(ctx, program, path, named, folder):
+    """The fatal report naming one character, status 1, and no output."""
+    stdout, status, _ = convert(ctx, program, path, "out", folder)
+    problems = [] if status == 1 else [f"status {status}"]
+    want = s.fatal_report(program, "EConvertError", b"'" + named + b"' ist kein g\xfcltiger Integerwert")
+    if not stdout.endswith(want):
+        problems.append(e2e.describe("the end of stdout", stdout[-len(want):], want))
+    if os.path.exists(os.path.join(folder, "out")):
+        problems.append("an output was left")
+    return problems
+
+
+def well_formed_or_refused(ctx, path):
+    """Converted into an output that is well-formed in its format, that
+    srec_cat reads (an empty image aside: srec_cat takes no file without
+    data) and whose statistic counts exactly the bytes written; or refused
+    with status 1 and no output."""
+    program, written_format = WRITES[os.path.splitext(path)[1]]
+
+    def body(folder):
+        stdout, status, data = convert(ctx, program, path, "out", folder)
+        if status == 1:
+            return [] if not os.path.exists(os.path.join(folder, "out")) else ["refused, but an output was left"]
+        if status != 0:
+            return [f"{program} ended with status {status}"]
+        try:
+            written = titxt_written(data) if program == "rakemo" else ihex_written(data)
+        except BadHex as bad:
+            return [f"the output is malformed: {bad}"]
+        stated = re.search(rb"  (-?\d+) Bytes konvertiert", stdout)
+        problems = []
+        if not stated or int(stated.group(1)) != written:
+            problems.append(f"{written} bytes written, the statistic says {stated and int(stated.group(1))}")
+        # -multiple: an image whose source gives an address twice keeps
+        # both; the format is what is checked here
+        if written and subprocess.run(["srec_cat", "out", written_format, "-multiple", "-o", "/dev/null"],
+                                      cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      timeout=e2e.TIMEOUT).returncode != 0:
+            problems.append("srec_cat refuses the output")
+        return problems
+    return in_folder(body)
+
+
+def every_file(ctx):
+    for label, folder in (("corpus", ctx.corpus), ("peer", ctx.peer), ("field", ctx.field)):
+        folder = os.path.abspath(folder)
+        if not os.path.isdir(folder):
+            ctx.skip(f"{label} files", f"no folder at {folder}")
+            continue
+        for name in sorted(os.listdir(folder)):
+            if os.path.splitext(name)[1] in WRITES:
+                report(ctx, f"{label} {name}: a well-formed output or refused",
+                       well_formed_or_refused(ctx, os.path.join(folder, name)))
+
+    def s_records(folder):
+        save(folder, "image.hex", S_RECORDS)
+        return refused(ctx, "rakemo", "image.hex", b"S", folder)
+    report(ctx, "an S-record file given to rakemo is refused, the S named", in_folder(s_records))
 
 
 # ---- Cross-check with srec_cmp on generated images ----
