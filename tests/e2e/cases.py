@@ -118,10 +118,10 @@ def rakemo_cases(ctx):
               convert(r, crlf(":10C00000000102030405060708090A0B0C0D0E0FB8", ":04C0100010111213E6"),
                       crlf("@C000", "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F",
                            "10 11 12 13", "q"), 20, 1)),
-        named("example 5: short lines, a short record, a record behind the end",
-              convert(r, crlf("", ":0000", ":04C0000011", ":00000001FF",
-                              ":10D00000000102030405060708090A0B0C0D0E0FB8"),
-                      crlf("@C000", "11   ", "q"), 4, 1)),
+        named("example 5: short lines, then a record shorter than its count",
+              fatal(ctx, r, crlf("", ":0000", ":04C0000011", ":00000001FF",
+                                 ":10D00000000102030405060708090A0B0C0D0E0FB8"),
+                    "EConvertError", s.not_an_integer(""))),
 
         # Line ends and Ctrl-Z.
         named("LF line ends", convert(r, joined(b"\n", *HEX_EXAMPLE_1), TXT_EXAMPLE_1, 36, 1)),
@@ -134,7 +134,7 @@ def rakemo_cases(ctx):
               convert(r, joined(b"\r\n", *HEX_EXAMPLE_1, last=False), TXT_EXAMPLE_1, 36, 1)),
         named("Ctrl-Z inside a line ends the input",
               convert(r, crlf(":10C00000000102030405060708090A0B0C0D0E0FB8") +
-                      b":04C0100010111213\x1aE6\r\n:00000001FF\r\n",
+                      b":04C0100010111213E6\x1a\r\n:00000001FF\r\n",
                       crlf("@C000", "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F",
                            "10 11 12 13", "q"), 20, 1)),
         named("Ctrl-Z as the first byte", convert(r, b"\x1a" + crlf(*HEX_EXAMPLE_1), crlf("q"), 0, 0)),
@@ -153,14 +153,15 @@ def rakemo_cases(ctx):
         named("a range reaching FFFF, then 0000 opens a new one",
               convert(r, crlf(rec(0xFFFE, b"\xAA\xBB"), rec(0x0000, b"\xCC\xDD"), END),
                       crlf("@FFFE", "AA BB", "@0000", "CC DD", "q"), 4, 2)),
-        named("blank address and count fields read as -1",
-              convert(r, crlf(":02    00AABB00", ":  C00000CCDD", ":02BFFF00EEFF00", END),
-                      crlf("AA BB", "@C000", "EE FF", "q"), 4, 1)),
+        named("a blank count field gives no data, and -1 to the address",
+              convert(r, crlf(":  C00000CCDD", ":02BFFF00EEFF00", END), crlf("@C000", "EE FF", "q"), 2, 1)),
+        named("a blank address field",
+              fatal(ctx, r, crlf(":02    00AABB00", END), "EConvertError", s.not_an_integer(""))),
         named("17 bytes: a full data line and one piece",
               convert(r, crlf(rec(0xC000, bytes(range(17))), END),
                       crlf("@C000", pieces(SIXTEEN), "10", "q"), 17, 1)),
-        named("count one more than the data: the checksum is the last piece",
-              convert(r, crlf(":03C00000AABB00", END), crlf("@C000", "AA BB 00", "q"), 3, 1)),
+        named("count one more than the data: no checksum is left",
+              fatal(ctx, r, crlf(":03C00000AABB00", END), "EConvertError", s.not_an_integer(""))),
 
         # Lower-case hexadecimal digits.
         named("lower case: count read, address and data copied as written",
@@ -206,6 +207,11 @@ def rakemo_cases(ctx):
               fatal(ctx, r, crlf(":02000004    ", END), "EConvertError", s.not_an_integer(""))),
         named("type 02 with a bad field",
               fatal(ctx, r, crlf(":020000021x00EC", END), "EConvertError", s.not_an_integer("x"))),
+        named("a data piece that is no hexadecimal number",
+              fatal(ctx, r, crlf(":0200000012ZZ00", END), "EConvertError", s.not_an_integer("Z"))),
+        named("a line that is no Intel HEX record",
+              fatal(ctx, r, crlf("S1130000285F245F2212226A000424290008000878"), "EConvertError",
+                    s.not_an_integer("S"))),
 
         # Help screen and the command line.
         Case("no parameters: help", r, [], help_screen, 0),
@@ -273,7 +279,7 @@ def lusivo_cases(ctx):
                       crlf(":02000000A55AFF", ":01200000FFE0", END), 3, 1)),
         named("example 3: irregular spacing, lines after the end line",
               convert(lu, crlf("@E000", "0102 03", "01   02   03", "AB CD ", "q", "@1234", "55"),
-                      crlf(":02E0000001020318", ":04E0020001020314", ":02E00600ABCDA0", END), 8, 1)),
+                      crlf(rec(0xE000, b"\1\2\3"), rec(0xE003, b"\1\2\3"), rec(0xE006, b"\xAB\xCD"), END), 8, 1)),
         named("example 4: pairs summing to a multiple of 256",
               convert(lu, crlf("@C000", "1F 1F", "q"), crlf(":02C000001F1F00", END), 2, 1)),
 
@@ -286,12 +292,10 @@ def lusivo_cases(ctx):
         named("an address line without data still counts",
               convert(lu, crlf("@C000", "@D000", "12 34", "q"), crlf(":02D000001234E8", END), 2, 2)),
         named("lines of one and two spaces",
-              convert(lu, crlf("@C000", " ", "  ", "q"), crlf(":00C0000040", ":01C000003F", END), 1, 1)),
+              convert(lu, crlf("@C000", " ", "  ", "q"), crlf(":00C0000040", ":00C0000040", END), 0, 1)),
         named("quit is an end line", convert(lu, crlf("@C000", "quit", "55"), crlf(END), 0, 1)),
-        named("a tab is copied and read as 0 by the checksum",
-              convert(lu, crlf("@C000", "01\t02 03", "q"), crlf(":03C0000001\t02031C", END), 3, 1)),
-        named("Q alone is a data line of count 0",
-              convert(lu, crlf("@C000", "Q", "q"), crlf(":00C00000Q40", END), 0, 1)),
+        named("Q ends the image like q",
+              convert(lu, crlf("@C000", "Q", "55"), crlf(END), 0, 1)),
 
         # Lower-case digits.
         named("lower case: address read, data copied as written",
@@ -323,9 +327,9 @@ def lusivo_cases(ctx):
               convert(lu, crlf("@FF80", pieces(line_300), "q"),
                       crlf(rec(0xFF80, line_300[:128]), ext(1), rec(0x0000, line_300[128:]), END),
                       300, 1)),
-        named("an irregular line split at 0x10000 keeps the rest of its data text",
+        named("an irregular line split at 0x10000: its pairs go on above",
               convert(lu, crlf("@FFFF", "0102 03", "q"),
-                      crlf(":01FFFF000100", ext(1), ":010000000203FA", END), 2, 1)),
+                      crlf(":01FFFF000100", ext(1), rec(0x0000, b"\2\3"), END), 3, 1)),
         named("a line of count 0 above 0x10000 is announced",
               convert(lu, crlf("@20000", " ", "q"), crlf(ext(2), ":0000000000", END), 0, 1)),
 
@@ -357,6 +361,10 @@ def lusivo_cases(ctx):
                     "EConvertError", s.not_an_integer("g"))),
         named("an address line that begins with a blank is data",
               fatal(ctx, lu, crlf(" @C000", "q"), "EConvertError", s.not_an_integer("@"))),
+        named("a tab is no blank: it is named",
+              fatal(ctx, lu, crlf("@C000", "01\t02 03", "q"), "EConvertError", s.not_an_integer("\t"))),
+        named("a character left over after the pairs",
+              fatal(ctx, lu, crlf("@C000", "AA B", "q"), "EConvertError", s.not_an_integer(""))),
 
         # Help screen.
         Case("no parameters: help", lu, [], help_screen, 0),
@@ -410,7 +418,7 @@ def failure_cases(ctx):
              files={"a.hex": source, "b.txt": old}, outputs={"b.txt": TXT_EXAMPLE_1}),
         # The two names swapped: the user's files stay as they were.
         Case("rakemo: names swapped, the Intel HEX file stays as it was", r, ["b.txt", "a.hex"],
-             s.files_opened(r, "b.txt", "a.hex") + ctx.fatal(r, "EConvertError", s.not_an_integer(" ")),
+             s.files_opened(r, "b.txt", "a.hex") + ctx.fatal(r, "EConvertError", s.not_an_integer("0")),
              1, files={"a.hex": source, "b.txt": TXT_EXAMPLE_1}),
         Case("lusivo: names swapped, the TI-TXT file stays as it was", lu, ["b.hex", "a.txt"],
              s.files_opened(lu, "b.hex", "a.txt") + ctx.fatal(lu, "EConvertError", s.not_an_integer(":")),
