@@ -3,9 +3,9 @@
 // byte (or none, for "@" alone); it does the same whatever the buffer sizes
 // and however a long line is cut into parts.
 // Whatever the input, every record it writes has a two-digit count of at
-// most 255, a four-digit load address, type 00 or 04, and no data record
-// crosses a 64 KiB boundary; a record of hexadecimal digits only carries
-// the right checksum; the counts of the data records add up to
+// most 255, a four-digit load address, type 00 or 04, data of exactly its
+// count in hexadecimal digits and the right checksum, and no data record
+// crosses a 64 KiB boundary; the counts of the data records add up to
 // BytesConverted.
 #include <cstdint>
 #include <string>
@@ -67,13 +67,14 @@ std::uint32_t CheckRecords(const std::string& output, bool completed) {
       FUZZ_CHECK(address + count <= 0x10000);
       counted += static_cast<std::uint32_t>(count);
     }
+    // Every record is well-formed: its count equal to its data, all of it
+    // hexadecimal digits, its checksum right.
     const std::string_view pairs = line.substr(1);
-    if (pairs.size() % 2 == 0 && AllHex(pairs)) {
-      unsigned sum = 0;
-      for (std::size_t i = 0; i < pairs.size(); i += 2)
-        sum += static_cast<unsigned>(HexValue(pairs[i]) * 16 + HexValue(pairs[i + 1]));
-      FUZZ_CHECK(sum % 256 == 0);
-    }
+    FUZZ_CHECK(pairs.size() == 2 * static_cast<std::size_t>(count) + 10 && AllHex(pairs));
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < pairs.size(); i += 2)
+      sum += static_cast<unsigned>(HexValue(pairs[i]) * 16 + HexValue(pairs[i + 1]));
+    FUZZ_CHECK(sum % 256 == 0);
   }
   if (completed) FUZZ_CHECK(last == ":00000001FF");
   return counted;

@@ -1,5 +1,6 @@
 // The loop of rakemo over any bytes. It either completes, and then its
-// output ends with the end line "q", or it fails with EConvertError naming
+// output is well-formed TI-TXT ending with the end line "q" whose pieces
+// the statistic counts, or it fails with EConvertError naming
 // one byte (or none, for an empty extended address field); it never meets
 // another failure, and it does the same whatever the buffer sizes and
 // however much of a line beyond its longest record is gathered.
@@ -11,9 +12,9 @@
 
 namespace {
 
-// Start code, count, address, type and 255 data pieces: all of a record
-// the loop reads.
-constexpr std::size_t kLongestRecord = 9 + 2 * 255;
+// Start code, count, address, type, 255 data pieces and the checksum: all
+// of a record the loop reads.
+constexpr std::size_t kLongestRecord = 11 + 2 * 255;
 
 void CheckLines(const std::string& output) {
   std::size_t begin = 0;
@@ -39,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (usual.failed) {
     FUZZ_CHECK(IsNotAnIntegerMessage(usual.message));
   } else {
-    const std::string_view out(usual.output);
-    FUZZ_CHECK(out == "q\r\n" || out.ends_with("\r\nq\r\n"));
-    FUZZ_CHECK(usual.bytes >= 0 && usual.ranges >= 0);
+    // A completed image is well-formed TI-TXT, and the statistic counts
+    // exactly the bytes written.
+    FUZZ_CHECK(WellFormedTiTxtBytes(usual.output, true) == usual.bytes);
+    FUZZ_CHECK(usual.ranges >= 0);
   }
   return 0;
 }

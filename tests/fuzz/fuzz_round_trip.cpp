@@ -188,9 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LoopRun titxt = RunLoop(ConvertHexToTiTxt, intel_hex, buffers[0], buffers[1]);
   FUZZ_CHECK(!titxt.failed);
   FUZZ_CHECK(titxt.bytes == static_cast<std::int32_t>(image.size()));
+  FUZZ_CHECK(WellFormedTiTxtBytes(titxt.output, true) == titxt.bytes);
   const LoopRun back = RunLoop(ConvertTiTxtToHex, titxt.output, buffers[2], buffers[3]);
   FUZZ_CHECK(!back.failed);
   FUZZ_CHECK(back.bytes == static_cast<std::int32_t>(image.size()));
-  FUZZ_CHECK(ReadStrictly(back.output) == image);
+  FUZZ_CHECK(ReadStrictly(back.output) == image);  // well-formed, and so the statistic is exact
   return 0;
 }

@@ -109,6 +109,37 @@ inline LoopRun RunWithBothBufferSizes(ConversionLoop loop, const std::uint8_t* d
   return usual;
 }
 
+inline bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Checks that text is TI-TXT as rakemo writes it, well-formed for any
+// reader: address lines of "@" and four to eight hexadecimal digits, data
+// lines of one to sixteen pieces of two hexadecimal digits with single
+// blanks between them, each line ended by CR LF, "q" as the last line
+// when the image was completed. Gives the number of data pieces.
+inline std::int64_t WellFormedTiTxtBytes(std::string_view text, bool completed) {
+  std::int64_t pieces = 0;
+  std::string_view last;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = text.find("\r\n", begin);
+    FUZZ_CHECK(end != std::string_view::npos);
+    const std::string_view line = text.substr(begin, end - begin);
+    begin = end + 2;
+    FUZZ_CHECK(last != "q");  // nothing after the end line
+    last = line;
+    if (line == "q") continue;
+    if (line.starts_with('@')) {
+      FUZZ_CHECK(line.size() >= 5 && line.size() <= 9);
+      for (const char c : line.substr(1)) FUZZ_CHECK(IsHexDigit(c));
+      continue;
+    }
+    FUZZ_CHECK(line.size() % 3 == 2 && line.size() <= 47);
+    for (std::size_t i = 0; i < line.size(); ++i) FUZZ_CHECK(i % 3 == 2 ? line[i] == ' ' : IsHexDigit(line[i]));
+    pieces += static_cast<std::int64_t>(line.size() + 1) / 3;
+  }
+  if (completed) FUZZ_CHECK(last == "q");
+  return pieces;
+}
+
 // The message of EConvertError for an offending byte (none for an empty
 // field), in Windows-1252.
 inline std::string NotAnIntegerMessage(std::string_view offending) {
