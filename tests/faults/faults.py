@@ -103,8 +103,10 @@ def failed(program, output, kind, message):
 
 @dataclasses.dataclass(frozen=True)
 class Sparse:
-    """A source of this many NUL bytes that takes no room on the disk."""
+    """A source of this many bytes that takes no room on the disk: head,
+    then NUL bytes."""
     size: int
+    head: bytes = b""
 
 
 ABSENT = "absent"  # a failed run creates no output
@@ -176,6 +178,7 @@ def stand_in_programmer(folder):
 def lay_out_source(path, source):
     if isinstance(source, Sparse):
         with open(path, "wb") as f:
+            f.write(source.head)
             f.truncate(source.size)
     else:
         with open(path, "wb") as f:
@@ -443,33 +446,29 @@ def limit_sweep(ctx):
 
 def memory_cases():
     # Neither program holds a whole line: under an address space far
-    # smaller than the line, one of a GiB (NUL bytes, so it takes no disk
-    # room) is a record rakemo reads the first characters of, and a data
-    # line of pieces converts. A data line without blanks leaves the data
-    # text past twice its count for its last record, whose count is known
-    # only at the line's end: up to 16 MiB of it is held, one more fails.
-    excess = 16 << 20
+    # smaller than the line, one of a GiB (NUL bytes behind its first
+    # characters, so it takes no disk room) is a record rakemo reads the
+    # first characters of, and a data line of pieces converts, and so does
+    # one without blanks: a data line is written record by record whatever
+    # its blanks. A GiB of NUL bytes fails at its first pair.
     pieces = (40_000_000 + 1) // 3
+    letters = 60_000_000
     return [limit_sweep] + [
-        Case("rakemo: a line far longer than the memory", "rakemo", Sparse(1 << 30),
+        Case("rakemo: a line far longer than the memory", "rakemo", Sparse(1 << 30, b":00C0000000"),
              address_space_limit=64 << 20, status=0, called=True,
-             console=completed("rakemo", OUTPUT["rakemo"], 0, 0), written=b"q\r\n"),
+             console=completed("rakemo", OUTPUT["rakemo"], 0, 1), written=b"@C000\r\nq\r\n"),
         Case("lusivo: a data line of 40 MB in an address space of 24 MiB", "lusivo",
              b"00 " * (pieces - 1) + b"00\r\n", address_space_limit=24 << 20, status=0, called=True,
              console=completed("lusivo", OUTPUT["lusivo"], pieces, 0), written=hundred_mb_records(pieces),
              big=True),
-        Case("lusivo: a line of NUL bytes far longer than the memory fails at the held excess", "lusivo",
-             Sparse(1 << 30), address_space_limit=256 << 20,
-             console=failed("lusivo", OUTPUT["lusivo"], "EOutOfMemory", "Zu wenig Arbeitsspeicher"),
+        Case("lusivo: a line of NUL bytes far longer than the memory fails at its first pair", "lusivo",
+             Sparse(1 << 30), address_space_limit=64 << 20,
+             console=failed("lusivo", OUTPUT["lusivo"], "EConvertError", b"'\0' ist kein g\xfcltiger Integerwert"),
              written=ABSENT),
-        Case("lusivo: a line without blanks of 16 MiB excess converts", "lusivo",
-             b"0" * (3 * excess) + b"\r\n", status=0, called=True,
-             console=completed("lusivo", OUTPUT["lusivo"], excess, 0),
-             written=hundred_mb_records(excess, 3 * excess), big=True),
-        Case("lusivo: a line without blanks of 16 MiB + 1 excess fails", "lusivo",
-             b"0" * (3 * excess + 1) + b"\r\n",
-             console=failed("lusivo", OUTPUT["lusivo"], "EOutOfMemory", "Zu wenig Arbeitsspeicher"),
-             written=ABSENT, big=True),
+        Case("lusivo: a line of 60 MB of A without blanks in an address space of 24 MiB", "lusivo",
+             b"A" * letters + b"\r\n", address_space_limit=24 << 20, status=0, called=True,
+             console=completed("lusivo", OUTPUT["lusivo"], letters // 2, 0),
+             written=hundred_mb_records(letters // 2, 0xAA), big=True),
     ]
 
 
@@ -520,26 +519,31 @@ def survey_cases():
                   1, report=(convert, not_an_integer(b""))),
         bad_input("extended segment address record with a letter", "rakemo", b":0200000210G0FF\r\n",
                   1, report=(convert, not_an_integer(b"G"))),
-        # What the lenient reading takes: any start code, wrong checksum,
-        # characters that are no digits in the data.
-        bad_input("odd start code, wrong checksum, letters as data", "rakemo",
-                  b"X04C00000112233ZZ00\r\n:00000001FF\r\n", 0, (4, 1), b"@C000\r\n11 22 33 ZZ\r\nq\r\n"),
+        # A line of 10 characters or more that is no record, and data
+        # pieces that are not two digits, are refused too.
+        bad_input("odd start code", "rakemo", b"X04C000001122334400\r\n:00000001FF\r\n",
+                  1, report=(convert, not_an_integer(b"X"))),
+        bad_input("letters as data", "rakemo", b":04C00000112233ZZ00\r\n:00000001FF\r\n",
+                  1, report=(convert, not_an_integer(b"Z"))),
+        bad_input("a record shorter than its count", "rakemo", b":04C0000011223344\r\n:00000001FF\r\n",
+                  1, report=(convert, not_an_integer(b""))),
+        # The lenient reading still takes a wrong checksum.
+        bad_input("wrong checksum", "rakemo", b":04C000001122334400\r\n:00000001FF\r\n", 0, (4, 1),
+                  b"@C000\r\n11 22 33 44\r\nq\r\n"),
         # Every byte value in order: the lines end at LF (0x0A) and CR
-        # (0x0D), the input at Ctrl-Z (0x1A). The first line's fields are
-        # blank (-1, the address expected at the start); the third's address
-        # is blank too but no longer expected, so its four bytes become an
-        # address line as they stand.
-        bad_input("binary garbage: every byte value in order", "rakemo", ALL_BYTES, 0, (0, 1),
-                  b"@\x11\x12\x13\x14\r\nq\r\n"),
-        bad_input("a line of NUL bytes", "rakemo", b"\0" * 12 + b"\r\n", 0, (0, 0), b"q\r\n"),
-        bad_input("NUL bytes as data", "rakemo", b":02C00000\0\0\0\0FF\r\n", 0, (2, 1),
-                  b"@C000\r\n\0\0 \0\0\r\nq\r\n"),
+        # (0x0D), the input at Ctrl-Z (0x1A). The first line, of ten bytes,
+        # begins with a NUL instead of a colon.
+        bad_input("binary garbage: every byte value in order", "rakemo", ALL_BYTES,
+                  1, report=(convert, not_an_integer(b"\0"))),
+        bad_input("a line of NUL bytes", "rakemo", b"\0" * 12 + b"\r\n", 1, report=(convert, not_an_integer(b"\0"))),
+        bad_input("NUL bytes as data", "rakemo", b":02C00000\0\0\0\0FF\r\n",
+                  1, report=(convert, not_an_integer(b"\0"))),
         bad_input("NUL byte inside the address field", "rakemo", b":10C\x0000000102\r\n",
                   1, report=(convert, not_an_integer(b"\0"))),
-        bad_input("bytes 0x80 to 0xFF as data", "rakemo", b":02C00000\x80\x81\xfe\xff00\r\n", 0, (2, 1),
-                  b"@C000\r\n\x80\x81 \xfe\xff\r\nq\r\n"),
+        bad_input("bytes 0x80 to 0xFF as data", "rakemo", b":02C00000\x80\x81\xfe\xff00\r\n",
+                  1, report=(convert, not_an_integer(b"\x81"))),
         bad_input("a line of the bytes 0x80 to 0xFF", "rakemo", bytes(range(0x80, 0x100)),
-                  1, report=(convert, not_an_integer(b"\x86"))),
+                  1, report=(convert, not_an_integer(b"\x80"))),
         bad_input("a file of only CR bytes", "rakemo", b"\r" * 1000, 0, (0, 0), b"q\r\n"),
         bad_input("a million empty lines", "rakemo", b"\r\n" * 1_000_000, 0, (0, 0), b"q\r\n"),
         bad_input("a line of 100 MB", "rakemo", b":FF000000" + b"0" * (HUNDRED_MB - 9) + b"\r\n",
@@ -547,7 +551,7 @@ def survey_cases():
                   b" ".join([b"00"] * 15) + b"\r\nq\r\n", big=True),
 
         # lusivo refuses characters that are no digits where it reads them:
-        # in the address field and in every pair the checksum reads.
+        # in the address field and in every pair of the data text.
         bad_input('"@" alone', "lusivo", b"@\r\n12\r\n", 1, report=(convert, not_an_integer(b""))),
         bad_input("letter after the address", "lusivo", b"@C000x\r\n", 1, report=(convert, not_an_integer(b"x"))),
         bad_input("blank inside the address field", "lusivo", b"@C0 00\r\n",
@@ -556,16 +560,12 @@ def survey_cases():
                   report=(convert, not_an_integer(b"g"))),
         bad_input("address line that begins with a blank", "lusivo", b" @C000\r\n",
                   1, report=(convert, not_an_integer(b"@"))),
-        bad_input("a lone letter as data", "lusivo", b"@C000\r\nQ\r\nq\r\n", 0, (0, 1),
-                  b":00C00000Q40\r\n:00000001FF\r\n"),
-        # The same garbage as above: three data lines whose pairs of
-        # control bytes are blank fields of value -1; no end line.
-        bad_input("binary garbage: every byte value in order", "lusivo", ALL_BYTES, 0, (8, 0),
-                  b":03000000" + bytes(range(0, 10)) + b"02\r\n" +
-                  b":01000300\x0b\x0cFD\r\n" +
-                  b":04000400" + bytes(range(0x0e, 0x1a)) + b"FE\r\n" +
-                  b":00000001FF\r\n"),
-        bad_input("a line of NUL bytes", "lusivo", b"\0\0\r\n", 0, (1, 0), b":01000000\0\x0000\r\n:00000001FF\r\n"),
+        bad_input("a lone letter as data", "lusivo", b"@C000\r\nA\r\nq\r\n", 1, report=(convert, not_an_integer(b""))),
+        # The same garbage as above: the first pair, NUL and 0x01, names
+        # the second.
+        bad_input("binary garbage: every byte value in order", "lusivo", ALL_BYTES,
+                  1, report=(convert, not_an_integer(b"\x01"))),
+        bad_input("a line of NUL bytes", "lusivo", b"\0\0\r\n", 1, report=(convert, not_an_integer(b"\0"))),
         bad_input("NUL byte inside the address field", "lusivo", b"@C0\x000\r\n",
                   1, report=(convert, not_an_integer(b"\0"))),
         bad_input("a line of the bytes 0x80 to 0xFF", "lusivo", bytes(range(0x80, 0x100)) + b"\r\n",
@@ -581,23 +581,17 @@ def survey_cases():
     return rows
 
 
-def hundred_mb_records(count, digits=None):
-    """The records of a data line of count zero bytes from address 0: of
-    255 bytes, split at every 64 KiB boundary, each boundary announced.
-    With digits, the line's data text holds that many zeros, and the last
-    record takes all those the others leave."""
+def hundred_mb_records(count, byte=0):
+    """The records of a data line of count bytes of one value from address
+    0: of 255 bytes, split at every 64 KiB boundary, each boundary
+    announced."""
     lines = []
     address = 0
     while address < count:
         if address % 0x10000 == 0 and address > 0:
             lines.append(intel_hex_record(0, [address >> 24, (address >> 16) & 0xFF], 4))
         k = min(count - address, 255, 0x10000 - address % 0x10000)
-        if digits is not None and address + k == count:
-            fields = [k, (address >> 8) & 0xFF, address & 0xFF, 0]
-            rest = digits - 2 * address
-            lines.append(":" + bytes(fields).hex().upper() + "0" * rest + "%02X" % checksum(fields))
-        else:
-            lines.append(intel_hex_record(address & 0xFFFF, [0] * k))
+        lines.append(intel_hex_record(address & 0xFFFF, [byte] * k))
         address += k
     return ("\r\n".join(lines + [":00000001FF"]) + "\r\n").encode()
 
