@@ -337,6 +337,8 @@ class Bench:
              self.repeated(b":FF000000", 9, b"0" * 65536, 40 * MB - 9, b"\r\n", 2)),
             ("lusivo", "a TI-TXT data line of %.4g MB, pieces with blanks" % mb(size), [],
              self.repeated(pieces, 3 * (size // 3 - 1), b"00", 2)),
+            ("lusivo", "a TI-TXT data line of %.4g MB without blanks" % mb(size), [],
+             self.repeated(b"A" * 65536, size - size % 2)),
             ("lusivo", "a line of %.4g MB of blanks" % mb(size), [], self.repeated(b" " * 65536, size)),
             ("lusivo", "an address line of %.4g MB" % mb(size), [],
              self.repeated(b"@", 1, b"0" * 65536, size - 6, b"C000\r\n", 6)),
@@ -403,7 +405,7 @@ class Bench:
             print("  UNEXPECTED: %s on %s ended with %d, not %d" % (name, what, code, status))
             self.failed = True
         if name == "lusivo" and "/dev/zero" in what:
-            self.verdict("lusivo on /dev/zero: fails at the 16 MiB excess", code == 1, kib(growth), "status 1")
+            self.verdict("lusivo on /dev/zero: fails at its first pair", code == 1, kib(growth), "status 1")
         else:
             self.verdict("%s peak RSS over empty, %s" % (name, what), growth <= TARGET_RSS_GROWTH_KIB,
                          kib(growth), "<= 2048 KiB")
