@@ -366,8 +366,8 @@ void EndDataLine(LineFile& output, DataLine& line, LoopState& state, ConversionS
 // not lie whole in the buffer is read in parts.
 void ConvertDataLine(LineFile& source, LineFile& output, TextLine head, LoopState& state,
                      ConversionStats& stats) {
-  if (!source.line_open && head.size() % 3 == 2) {
-    const std::uint64_t count = (head.size() + 1) / 3;
+  if (!source.line_open) {
+    const std::uint64_t count = (head.size() + 1) / 3;  // when its pieces have single blanks between them
     if (WriteRegularRecord(output, head, count, state)) {
       state.address += static_cast<std::uint32_t>(count);
       CountUp(stats.BytesConverted, static_cast<std::uint32_t>(count));
