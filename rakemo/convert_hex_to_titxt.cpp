@@ -232,10 +232,11 @@ struct RecordFields {
 // HexToInt, which trims and names the wrong character; the address must
 // hold a value.
 [[gnu::noinline]] std::int32_t OddCount(TextLine line) { return HexToInt(line.substr(1, 2)); }
+[[gnu::noinline]] std::int64_t OddAddress(TextLine line) { return RequiredHexToInt(line.substr(3, 4)); }
+
 std::int32_t Count(TextLine line, const RecordFields& fields) {
   return fields.count_digits ? fields.count : OddCount(line);
 }
-[[gnu::noinline]] std::int64_t OddAddress(TextLine line) { return RequiredHexToInt(line.substr(3, 4)); }
 
 // Reads the count and address fields of a record (at least nine
 // characters): hot path. Six digits through the digit table, their values

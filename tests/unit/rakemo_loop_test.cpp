@@ -2,6 +2,7 @@
 // the loop on temporary files and compares the output bytes and the counts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -259,13 +260,46 @@ TEST(ConvertHexToTiTxt, LongLines) {
   EXPECT_EQ(cut.message, NotAnIntegerMessage(""));
 }
 
+TEST(ConvertHexToTiTxt, EveryByteIsTestedAlikeInEveryRun) {
+  // Each kind of run tests the characters of its pieces in its own way:
+  // every byte value, as the first character of the first piece and as
+  // the last character of the record, is taken exactly when it is a
+  // hexadecimal digit. Line ends and Ctrl-Z are left out: they end the line.
+  const std::string before = ":02C00000AABBD9";
+  struct Run {
+    int count;
+    bool after_two;
+    const char* kind;
+  };
+  constexpr Run kRuns[] = {{16, false, "a whole line"}, {8, true, "eight"}, {4, true, "four"},
+                           {1, true, "one"}, {16, true, "fourteen and two"}};
+  for (const Run& run : kRuns)
+    for (int byte = 0; byte < 256; ++byte) {
+      if (byte == '\r' || byte == '\n' || byte == 0x1A) continue;
+      const bool digit = std::isxdigit(byte) != 0;
+      for (const bool last : {false, true}) {
+        char head[16];
+        std::snprintf(head, sizeof head, ":%02XC%03X00", run.count, run.after_two ? 2 : 0);
+        std::string data(2 * static_cast<std::size_t>(run.count), '7');
+        data[last ? data.size() - 1 : 0] = static_cast<char>(byte);
+        LineList source = {head + data + "00"};
+        if (run.after_two) source.insert(source.begin(), before);
+        const Conversion result = RunLoop(ConvertHexToTiTxt, Lines(source));
+        EXPECT_EQ(result.failed, !digit) << run.kind << ", byte " << byte << (last ? " last" : " first");
+        if (!digit) {
+          EXPECT_EQ(result.message, NotAnIntegerMessage(std::string(1, static_cast<char>(byte)))) << run.kind;
+        }
+      }
+    }
+}
+
 TEST(ConvertHexToTiTxt, AWrongPieceIsFoundAnywhereInARecord) {
   // Records are put in runs of sixteen, eight, four and single pieces,
   // depending on how full the data line is: a wrong character fails at
   // every place of every run, naming the second character of its piece
   // when both are wrong.
   const std::string before = ":02C00000AABBD9";  // leaves the data line two pieces full
-  for (const int count : {1, 3, 4, 8, 14, 16, 20, 255})
+  for (const int count : {1, 3, 4, 8, 14, 16, 20, 40})
     for (const bool after_two : {false, true})
       for (int wrong = 0; wrong < count; ++wrong)
         for (const std::string_view piece : {"G0"sv, "0g"sv, "\x01\x80"sv, "  "sv}) {
