@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -249,6 +250,33 @@ TEST(ConvertTiTxtToHex, Failures) {
     EXPECT_EQ(result.stats.BytesConverted, c.bytes) << c.why;
     EXPECT_EQ(result.stats.AddressRanges, c.ranges) << c.why;
   }
+}
+
+TEST(ConvertTiTxtToHex, EveryByteIsTestedAlikeOnEveryWay) {
+  // A line of sixteen pieces, one of six, one of three and one with a blank
+  // at its end each take their own way through the loop: every byte value,
+  // as the first character of the line and as the last of its pieces, is
+  // taken exactly when it is a hexadecimal digit. Blanks, line ends and
+  // Ctrl-Z are left out, and the characters that make a line an address or
+  // end line are not put first.
+  const ByteList sixteen = SomeBytes(16);
+  const std::string lines[] = {DataLine(sixteen), DataLine(Slice(sixteen, 0, 6)), DataLine(Slice(sixteen, 0, 3)),
+                               DataLine(sixteen) + " "};
+  for (const std::string& line : lines)
+    for (int byte = 0; byte < 256; ++byte) {
+      if (byte == ' ' || byte == '\r' || byte == '\n' || byte == 0x1A) continue;
+      const bool digit = std::isxdigit(byte) != 0;
+      for (const bool last : {false, true}) {
+        if (!last && (byte == '@' || byte == 'q' || byte == 'Q')) continue;
+        std::string changed = line;
+        changed[last ? line.find_last_not_of(' ') : 0] = static_cast<char>(byte);
+        const Conversion result = RunLoop(ConvertTiTxtToHex, Lines({"@C000", changed}));
+        EXPECT_EQ(result.failed, !digit) << changed << ", byte " << byte;
+        if (!digit) {
+          EXPECT_EQ(result.message, NotAnIntegerMessage(std::string(1, static_cast<char>(byte)))) << changed;
+        }
+      }
+    }
 }
 
 // ---- Lines longer than what is gathered whole ----
