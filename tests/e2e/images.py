@@ -490,7 +490,7 @@ def refused(ctx, program, path, named, folder):
     """The fatal report naming one character, status 1, and no output."""
     stdout, status, _ = convert(ctx, program, path, "out", folder)
     problems = [] if status == 1 else [f"status {status}"]
-    want = s.fatal_report(program, "EConvertError", b"'" + named + b"' ist kein g\xfcltiger Integerwert")
+    want = ctx.fatal(program, "EConvertError", b"'" + named + b"' ist kein g\xfcltiger Integerwert")
     if not stdout.endswith(want):
         problems.append(e2e.describe("the end of stdout", stdout[-len(want):], want))
     if os.path.exists(os.path.join(folder, "out")):

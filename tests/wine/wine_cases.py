@@ -325,7 +325,7 @@ def share_mode_cases():
              failed, 1, files={"a.hex": bad, "b.txt": old}),
         Case("a failed run into a new name creates no file", r, "rakemo a.hex b.txt", failed, 1, files={"a.hex": bad}),
         Case("names swapped: the Intel HEX file stays as it was", r, "rakemo b.txt a.hex",
-             s.files_opened(r, "b.txt", "a.hex") + s.fatal_report("rakemo.exe", "EConvertError", s.not_an_integer(" ")),
+             s.files_opened(r, "b.txt", "a.hex") + s.fatal_report("rakemo.exe", "EConvertError", s.not_an_integer("0")),
              1, files={"a.hex": HEX_SOURCE, "b.txt": TXT_OUTPUT}),
         Case("a completed run replaces an existing output", r, "rakemo a.hex b.txt", rakemo_done(), 0,
              files={"a.hex": HEX_SOURCE, "b.txt": old}, outputs={"b.txt": TXT_OUTPUT}),
