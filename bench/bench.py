@@ -332,7 +332,8 @@ class Bench:
         print("\n== Memory: peak RSS against converting an empty file (%.4g MB inputs through a pipe)" % mb(size))
         pieces = b"00 " * 21846
         runs = [
-            ("rakemo", "%.4g MB without a line end" % mb(size), [], self.repeated(b"0" * 65536, size)),
+            ("rakemo", "%.4g MB without a line end" % mb(size), [],
+             self.repeated(b":00C0000000", 11, b"0" * 65536, size - 11)),
             ("rakemo", "one Intel HEX line of 40 MB", [],
              self.repeated(b":FF000000", 9, b"0" * 65536, 40 * MB - 9, b"\r\n", 2)),
             ("lusivo", "a TI-TXT data line of %.4g MB, pieces with blanks" % mb(size), [],
