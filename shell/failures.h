@@ -2,12 +2,18 @@
 // and reported in one place, the fatal error report of the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 struct Failure {
-  std::string message;     // Windows-1252 bytes, UTF-8 for a console that takes it
+  std::string message;  // held in Windows-1252; each console stream takes its own form of it
+  // The bytes of the message that come from outside, a character of the
+  // source: they stand as they are in every form.
+  std::size_t outside_begin = 0;
+  std::size_t outside_end = 0;
+  std::string file;        // the file whose reading or writing failed, if any
   std::uint32_t site = 0;  // where it was raised, as an offset in the program
   virtual ~Failure() = default;
   virtual const char* KindName() const = 0;
@@ -28,7 +34,7 @@ struct EOutOfMemory : Failure {
 
 // Each raise records its own call site, so the report names a stable place.
 [[noreturn]] void RaiseConvertError(std::string_view offending);
-[[noreturn]] void RaiseInOutError(int code);
+[[noreturn]] void RaiseInOutError(int code, std::string_view file = {});
 [[noreturn]] void RaiseOutOfMemory();
 
 // The message of an EInOutError with this code.

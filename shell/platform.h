@@ -28,15 +28,25 @@ enum WinError : int {
   kErrorIoDevice = 1117,
 };
 
+// Refusals of the output step that no system call gives: an output that
+// is the open source, and one that is the program's own console file.
+// They lie outside the range of Windows and application codes.
+inline constexpr int kRefusedSourceAsOutput = 0x30000001;
+inline constexpr int kRefusedConsoleAsOutput = 0x30000002;
+
 // Called once at the start of a run: broken pipes and file size limits
 // become write failures instead of signals, and the console's character
 // set is looked at.
 void PlatformStart();
-// Whether the programs' own texts are to reach the console in UTF-8:
-// standard output is a terminal whose character set is UTF-8. Decided once
-// by PlatformStart; false before it, and always on Windows, whose console
-// shows the code pages the texts are held in.
-bool PlatformConsoleTakesUtf8();
+// How the programs' own texts reach a console stream: as they are held
+// (a file, a pipe, a terminal of code page 850, and always on Windows,
+// whose console shows the code pages the texts are held in), in UTF-8 (a
+// terminal whose character set is UTF-8), or in ASCII (a terminal of any
+// other character set, or of one the system does not know). Decided once
+// for each stream by PlatformStart; Held before it.
+enum class TextForm { Held, Utf8, Ascii };
+TextForm PlatformOutputForm();
+TextForm PlatformErrorForm();
 
 // Opens an existing file for reading. A folder is refused. While it is
 // open, the same file cannot be opened for writing by this process.
@@ -49,7 +59,9 @@ int PlatformCreateForWriting(const std::string& name, FileHandle* handle);
 // run out. On Windows it also closes the new file's handle, since an open
 // file is removed only once its last handle is closed.
 void PlatformDiscardNewOutput();
-// Reads up to size bytes; *got 0 means the end of the data.
+// Reads up to size bytes; *got 0 means the end of the data. Standard
+// input that is closed has come to its end, and one that does not block
+// is waited for.
 int PlatformRead(FileHandle handle, char* data, std::size_t size, std::size_t* got);
 // Writes all size bytes.
 int PlatformWrite(FileHandle handle, const char* data, std::size_t size);
@@ -57,6 +69,7 @@ int PlatformClose(FileHandle handle);
 bool PlatformIsCharacterDevice(FileHandle handle);
 FileHandle PlatformStandardInput();
 FileHandle PlatformStandardOutput();
+FileHandle PlatformStandardError();
 
 // The parameters handed to the program, without its own name.
 std::vector<std::string> PlatformParameters(int argc, char** argv);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -278,7 +279,8 @@ bool IsDanglingLink(const std::string& name) {
 // the console's own files.
 int RefusalOfOpenOutput(int fd, struct stat* info) {
   if (fstat(fd, info) != 0) return WindowsCode(errno);
-  if (IsOpenForReading(*info) || IsConsoleFile(*info)) return kErrorSharingViolation;
+  if (IsOpenForReading(*info)) return kRefusedSourceAsOutput;
+  if (IsConsoleFile(*info)) return kRefusedConsoleAsOutput;
   return 0;
 }
 
@@ -294,19 +296,34 @@ int WriteInPlace(int fd, const struct stat& info, FileHandle* handle) {
   return 0;
 }
 
-bool g_console_takes_utf8 = false;
+TextForm g_output_form = TextForm::Held;
+TextForm g_error_form = TextForm::Held;
 
-// The locale is asked only on a terminal, and only for its character set:
-// LC_CTYPE goes back to "C" at once, so nothing else of the locale changes
-// what the programs do. A locale that cannot be set is no UTF-8.
-bool TerminalTakesUtf8() {
-  if (isatty(STDOUT_FILENO) != 1) return false;
-  if (setlocale(LC_CTYPE, "") == nullptr) return false;
+// The form a terminal of the locale's character set takes. The locale is
+// asked only for its character set: LC_CTYPE goes back to "C" at once, so
+// nothing else of the locale changes what the programs do. A locale that
+// cannot be set (not installed, say) gives no character set to rely on:
+// ASCII, which every terminal shows.
+TextForm TerminalForm() {
+  if (setlocale(LC_CTYPE, "") == nullptr) return TextForm::Ascii;
   const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 =
-      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  const auto is = [codeset](const char* name) { return codeset != nullptr && strcasecmp(codeset, name) == 0; };
+  const TextForm form = is("UTF-8") || is("UTF8")                  ? TextForm::Utf8
+                        : is("CP850") || is("IBM850") || is("850") ? TextForm::Held
+                                                                   : TextForm::Ascii;
   setlocale(LC_CTYPE, "C");
-  return utf8;
+  return form;
+}
+
+// Each stream on its own: only a terminal takes another form than the held
+// bytes, which files and pipes keep.
+void TakeConsoleForms() {
+  const bool output_terminal = isatty(STDOUT_FILENO) == 1;
+  const bool error_terminal = isatty(STDERR_FILENO) == 1;
+  if (!output_terminal && !error_terminal) return;
+  const TextForm terminal = TerminalForm();
+  if (output_terminal) g_output_form = terminal;
+  if (error_terminal) g_error_form = terminal;
 }
 
 }  // namespace
@@ -316,10 +333,11 @@ void PlatformStart() {
   signal(SIGXFSZ, SIG_IGN);
   TakeConsoleIdentities();
   CatchInterruptions();
-  g_console_takes_utf8 = TerminalTakesUtf8();
+  TakeConsoleForms();
 }
 
-bool PlatformConsoleTakesUtf8() { return g_console_takes_utf8; }
+TextForm PlatformOutputForm() { return g_output_form; }
+TextForm PlatformErrorForm() { return g_error_form; }
 
 int PlatformOpenForReading(const std::string& name, FileHandle* handle) {
   *handle = kNoHandle;
@@ -395,12 +413,21 @@ void PlatformDiscardNewOutput() {
   g_new_output.handle = kNoHandle;  // its close puts nothing in place
 }
 
+// Standard input may come closed (a run under cron) or not blocking (set
+// so by another program sharing it): neither is a failure of the pause.
 int PlatformRead(FileHandle handle, char* data, std::size_t size, std::size_t* got) {
   ssize_t n;
-  do n = read(handle, data, size);
-  while (n < 0 && errno == EINTR);
+  for (;;) {
+    n = read(handle, data, size);
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    if (errno != EINTR) {
+      struct pollfd readable {handle, POLLIN, 0};
+      poll(&readable, 1, -1);
+    }
+  }
   if (n < 0) {
     *got = 0;
+    if (handle == STDIN_FILENO && errno == EBADF) return 0;
     return WindowsCode(errno);
   }
   *got = static_cast<std::size_t>(n);
@@ -442,6 +469,7 @@ bool PlatformIsCharacterDevice(FileHandle handle) {
 
 FileHandle PlatformStandardInput() { return STDIN_FILENO; }
 FileHandle PlatformStandardOutput() { return STDOUT_FILENO; }
+FileHandle PlatformStandardError() { return STDERR_FILENO; }
 
 std::vector<std::string> PlatformParameters(int argc, char** argv) {
   std::vector<std::string> parameters;
@@ -483,7 +511,9 @@ unsigned PlatformStartProgram(const std::string&, const std::vector<std::string>
   posix_spawnattr_destroy(&attributes);
   switch (error) {
     case 0: return 33;  // started; not waited for
-    case ENOENT: return kErrorFileNotFound;
+    case ENOENT:
+    case ELOOP:          // a symbolic link loop leads to no program
+    case ENAMETOOLONG: return kErrorFileNotFound;
     case ENOTDIR: return kErrorPathNotFound;
     case ENOEXEC:
     case EACCES: return kErrorBadFormat;

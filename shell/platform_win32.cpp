@@ -72,6 +72,21 @@ bool IsConsoleFile(HANDLE handle) {
   return SameFile(output, g_console[0]) || SameFile(output, g_console[1]);
 }
 
+// The files open for reading: an output that the system refuses to share
+// (code 32) is told apart as the open source by its identity.
+FileIdentity g_reading[2];
+
+bool IsOpenForReading(const std::string& name) {
+  // No access asked for: the file opens whatever it shares.
+  const HANDLE file = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const FileIdentity identity = IdentityOf(file);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  for (const FileIdentity& open : g_reading)
+    if (SameFile(identity, open)) return true;
+  return false;
+}
+
 // ---- An output written aside ----
 
 // A disk file as output is written into a new file beside it, which takes
@@ -188,7 +203,8 @@ void PlatformStart() {
   SetConsoleCtrlHandler(RemoveNewFileOnInterruption, TRUE);
 }
 
-bool PlatformConsoleTakesUtf8() { return false; }
+TextForm PlatformOutputForm() { return TextForm::Held; }
+TextForm PlatformErrorForm() { return TextForm::Held; }
 
 // Others may only read the source while it is open: so the output step
 // cannot empty it, whatever name leads to it (code 32).
@@ -198,6 +214,11 @@ int PlatformOpenForReading(const std::string& name, FileHandle* handle) {
   const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastErrorCode();
+  for (FileIdentity& open : g_reading)
+    if (!open.known) {
+      open = IdentityOf(file);
+      break;
+    }
   *handle = ToFileHandle(file);
   return 0;
 }
@@ -212,14 +233,16 @@ int PlatformCreateForWriting(const std::string& name, FileHandle* handle) {
   *handle = kNoHandle;
   HANDLE file = OpenExistingForWriting(name);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastErrorCode();
+    const int code = LastErrorCode();
+    if (code == ERROR_SHARING_VIOLATION && IsOpenForReading(name)) return kRefusedSourceAsOutput;
+    if (code != ERROR_FILE_NOT_FOUND) return code;
     const std::string full = FullPath(name);
     if (full.empty()) return ERROR_PATH_NOT_FOUND;
     return CreateNewFile(full, false, handle);
   }
   if (IsConsoleFile(file)) {
     CloseHandle(file);
-    return ERROR_SHARING_VIOLATION;
+    return kRefusedConsoleAsOutput;
   }
   BY_HANDLE_FILE_INFORMATION info;
   const bool one_name = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
@@ -248,8 +271,12 @@ int PlatformRead(FileHandle handle, char* data, std::size_t size, std::size_t* g
   DWORD read = 0;
   const auto wanted = static_cast<DWORD>(size < kLargestTransfer ? size : kLargestTransfer);
   if (!ReadFile(ToSystemHandle(handle), data, wanted, &read, nullptr)) {
-    // A pipe whose writer has gone has simply come to its end.
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : LastErrorCode();
+    // A pipe whose writer has gone has simply come to its end, and so has
+    // a standard input that the program was started without.
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE) return 0;
+    if (error == ERROR_INVALID_HANDLE && ToSystemHandle(handle) == GetStdHandle(STD_INPUT_HANDLE)) return 0;
+    return LastErrorCode();
   }
   *got = read;
   return 0;
@@ -284,6 +311,7 @@ bool PlatformIsCharacterDevice(FileHandle handle) {
 
 FileHandle PlatformStandardInput() { return ToFileHandle(GetStdHandle(STD_INPUT_HANDLE)); }
 FileHandle PlatformStandardOutput() { return ToFileHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
+FileHandle PlatformStandardError() { return ToFileHandle(GetStdHandle(STD_ERROR_HANDLE)); }
 
 // Windows hands a program its command line as one text; the C runtime's
 // own split of it is not used.

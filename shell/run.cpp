@@ -1,7 +1,9 @@
 #include "shell/run.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <new>
+#include <typeinfo>
 
 #include "shell/handoff.h"
 #include "shell/platform.h"
@@ -21,9 +23,12 @@ void WriteBanner(const ProgramProfile& profile) {
   ConsoleWriteLine("");
 }
 
+// The pause shows the page before it: whatever standard output is, what
+// the console holds is written out first.
 void WriteHelpScreen(const ProgramProfile& profile) {
   WriteLines(profile.HelpFirstPage);
   if (profile.HelpSecondPage.empty()) return;
+  FlushConsole();
   WaitForEnter();
   WriteLines(profile.HelpSecondPage);
 }
@@ -36,14 +41,97 @@ struct FileStepUnderWay {
 };
 FileStepUnderWay g_file_step;
 
+// The source while the conversion runs: a failure on one of its lines is
+// placed there.
+const LineFile* g_source = nullptr;
+
+// A line of parts, gathered without allocating.
+struct LineParts {
+  TextPart part[16];
+  std::size_t count = 0;
+};
+
+void AddPart(LineParts& line, std::string_view text, TextKind kind = TextKind::Own) {
+  if (line.count < std::size(line.part)) line.part[line.count++] = {text, kind};
+}
+
+// A failure's message with the period the report ends it with, if asked:
+// its bytes from outside stand as they are.
+void AddMessage(LineParts& line, std::string_view message, std::size_t outside_begin, std::size_t outside_end,
+                bool period) {
+  AddPart(line, message.substr(0, outside_begin), TextKind::Message);
+  AddPart(line, message.substr(outside_begin, outside_end - outside_begin), TextKind::Outside);
+  AddPart(line, message.substr(outside_end), TextKind::Message);
+  if (period && !message.empty() && message.back() != '.') AddPart(line, ".");
+}
+
 // The fatal error report, written from its parts into the console's static
 // buffer: it allocates nothing, so it can tell that memory ran out.
-void WriteFatalReport(const char* kind, std::uint32_t site, std::string_view message) {
+void WriteFatalReport(const char* kind, std::uint32_t site, std::string_view message, std::size_t outside_begin,
+                      std::size_t outside_end) {
   char address[8];
   for (int i = 0; i < 8; ++i) address[i] = "0123456789ABCDEF"[(site >> (28 - 4 * i)) & 0xF];
-  const bool period = !message.empty() && message.back() != '.';
-  ConsoleWriteLastLine({"Exception ", kind, " in Modul ", PlatformModuleName(), " bei ",
-                        std::string_view(address, 8), ".\n", message, period ? "." : ""});
+  LineParts line;
+  AddPart(line, "Exception ");
+  AddPart(line, kind);
+  AddPart(line, " in Modul ");
+  AddPart(line, PlatformModuleName(), TextKind::Outside);
+  AddPart(line, " bei ");
+  AddPart(line, std::string_view(address, 8));
+  AddPart(line, ".\n");
+  AddMessage(line, message, outside_begin, outside_end, true);
+  ConsoleWriteLastLine({line.part, line.count});
+}
+
+// The program's name as a command line gives it: without ".exe".
+std::string_view ProgramName() {
+  std::string_view name = PlatformModuleName();
+  const std::string_view exe = ".exe";
+  if (name.size() > exe.size()) {
+    const std::string_view end = name.substr(name.size() - exe.size());
+    bool same = true;
+    for (std::size_t i = 0; i < exe.size(); ++i) same = same && (end[i] | 0x20) == exe[i];
+    if (same) name.remove_suffix(exe.size());
+  }
+  return name;
+}
+
+// The one line on standard error of a run that fails, in the form
+// compilers use: "program: file:line: message", or without the line, or
+// without the file where there is none. It allocates nothing.
+void WriteFailureLine(std::string_view file, std::uint64_t line_number, std::string_view message,
+                      std::size_t outside_begin, std::size_t outside_end, bool period) {
+  char digits[20];
+  std::size_t first = sizeof digits;
+  for (std::uint64_t rest = line_number; rest != 0; rest /= 10) digits[--first] = static_cast<char>('0' + rest % 10);
+  LineParts line;
+  AddPart(line, ProgramName(), TextKind::Outside);
+  AddPart(line, ": ");
+  if (!file.empty()) {
+    AddPart(line, file, TextKind::Outside);
+    if (line_number != 0) {
+      AddPart(line, ":");
+      AddPart(line, std::string_view(digits + first, sizeof digits - first));
+    }
+    AddPart(line, ": ");
+  }
+  AddMessage(line, message, outside_begin, outside_end, period);
+  ErrorWriteLine({line.part, line.count});
+}
+
+// The place of a failure the report tells of: a content failure on the
+// source line being read, a failed read or write in its file, exhausted
+// memory in the source being converted.
+void WriteFailureLine(const Failure& failure) {
+  std::string_view file = failure.file;
+  std::uint64_t line_number = 0;
+  if (g_source != nullptr && typeid(failure) == typeid(EConvertError)) {
+    file = g_source->name;
+    line_number = g_source->line_number;
+  } else if (file.empty() && g_source != nullptr) {
+    file = g_source->name;
+  }
+  WriteFailureLine(file, line_number, failure.message, failure.outside_begin, failure.outside_end, true);
 }
 
 // Ends the run when memory has run out. It is the program's new handler,
@@ -51,35 +139,43 @@ void WriteFatalReport(const char* kind, std::uint32_t site, std::string_view mes
 // allocates nothing, removes a new output written aside and ends at once.
 [[noreturn]] void EndRunOutOfMemory() {
   PlatformDiscardNewOutput();
-  if (g_file_step.failed != nullptr) {  // its own text is ASCII: the same in every code page
-    ConsoleWriteLastLine({g_file_step.failed, *g_file_step.name, "\""});
+  const std::string_view message = texts::kOutOfMemory;
+  if (g_file_step.failed != nullptr) {
+    ConsoleWriteLastLine({{{g_file_step.failed}, {*g_file_step.name, TextKind::Outside}, {"\""}}});
+    WriteFailureLine(*g_file_step.name, 0, message, 0, 0, false);
     std::_Exit(kExitFileStep);
   }
   const EOutOfMemory failure;
   WriteFatalReport(failure.KindName(), PlatformCodeOffset(reinterpret_cast<const void*>(&EndRunOutOfMemory)),
-                   texts::kOutOfMemory);
+                   message, 0, 0);
+  WriteFailureLine(g_source != nullptr ? std::string_view(g_source->name) : std::string_view(), 0, message, 0, 0,
+                   true);
   std::_Exit(kExitFatal);
 }
 
-// The two file steps turn any failure into a line of their own.
+// The two file steps turn any failure into a line of their own, and name
+// the failure on standard error as the step caught it.
 using OpenStep = void (*)(LineFile& file, const std::string& name);
 
 bool FileStep(LineFile& file, OpenStep open, const std::string& name, const char* confirmed,
               const char* failed) {
   g_file_step = {failed, &name};
-  bool opened = false;
   try {
     open(file, name);
-    opened = true;
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    g_file_step = {};
+    ConsoleWriteLine(failed, name, "\"");
+    WriteFailureLine(name, 0, failure.message, failure.outside_begin, failure.outside_end, false);
+    return false;
   } catch (const std::bad_alloc&) {
+    g_file_step = {};
+    ConsoleWriteLine(failed, name, "\"");
+    WriteFailureLine(name, 0, texts::kOutOfMemory, 0, 0, false);
+    return false;
   }
   g_file_step = {};
-  if (opened)
-    ConsoleWriteLine(confirmed, name, ">");
-  else
-    ConsoleWriteLine(failed, name, "\"");
-  return opened;
+  ConsoleWriteLine(confirmed, name, ">");
+  return true;
 }
 
 void WriteStatistic(const ConversionStats& stats) {
@@ -88,6 +184,23 @@ void WriteStatistic(const ConversionStats& stats) {
   ConsoleWriteLine("  " + FormatDecimal(stats.BytesConverted) + texts::kBytesConverted);
   ConsoleWriteLine("  " + FormatDecimal(stats.AddressRanges) + texts::kAddressRanges);
   ConsoleWriteLine("");
+}
+
+// The conversion up to the closed files. Its failures are reported while
+// the source is still there to tell on which line they were met.
+int ConvertAndClose(const ProgramProfile& profile, LineFile& source, LineFile& output) {
+  try {
+    ConversionStats stats;
+    profile.Convert(source, output, stats);
+    WriteStatistic(stats);
+    CloseLineFile(source);
+    CloseLineFile(output);
+    return kExitCompleted;
+  } catch (const Failure& failure) {
+    return FatalErrorReport(failure);
+  } catch (const std::bad_alloc&) {  // a size no allocation can take
+    EndRunOutOfMemory();
+  }
 }
 
 int RunSteps(const ProgramProfile& profile) {
@@ -106,13 +219,11 @@ int RunSteps(const ProgramProfile& profile) {
     PlatformDiscardNewOutput();  // a failed output step leaves no file behind
     return kExitFileStep;
   }
-  ConversionStats stats;
-  profile.Convert(source, output, stats);
-  WriteStatistic(stats);
-  CloseLineFile(source);
-  CloseLineFile(output);
-  HandOffToProgrammer();
-  return kExitCompleted;
+  g_source = &source;
+  const int status = ConvertAndClose(profile, source, output);
+  g_source = nullptr;
+  if (status == kExitCompleted) HandOffToProgrammer();
+  return status;
 }
 
 }  // namespace
@@ -154,6 +265,7 @@ int FatalErrorReport(const Failure& failure) {
   // Before its completion the run created no output: a new file written
   // aside goes, and an existing output keeps its content.
   PlatformDiscardNewOutput();
-  WriteFatalReport(failure.KindName(), failure.site, failure.message);
+  WriteFatalReport(failure.KindName(), failure.site, failure.message, failure.outside_begin, failure.outside_end);
+  WriteFailureLine(failure);
   return kExitFatal;
 }

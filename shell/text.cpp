@@ -26,9 +26,21 @@ constexpr char kCtrlZ = '\x1A';
 
 LineFile g_standard_output;
 LineFile g_standard_input;
+LineFile g_standard_error;
 
-[[gnu::always_inline]] inline void RaiseIfFailed(int code) {
-  if (code != 0) RaiseInOutError(code);
+// The name a failure of this file gives: the console streams have theirs.
+std::string_view NameOf(const LineFile& file) {
+  if (&file == &g_standard_output) return texts::kStandardOutputName;
+  if (&file == &g_standard_input) return texts::kStandardInputName;
+  return file.name;
+}
+
+[[gnu::always_inline]] inline void RaiseIfFailed(int code, std::string_view file) {
+  if (code != 0) RaiseInOutError(code, file);
+}
+
+[[gnu::always_inline]] inline void RaiseIfFailed(int code, const LineFile& file) {
+  if (code != 0) RaiseInOutError(code, NameOf(file));
 }
 
 bool IsLineStop(char c) { return c == kCR || c == kLF || c == kCtrlZ; }
@@ -86,6 +98,7 @@ void Attach(LineFile& file, FileHandle handle, FileMode mode, LineBuffer buffer,
   file.skip_lf = false;
   file.line_open = false;
   file.long_line.clear();
+  file.line_number = 0;
   file.handle = handle;
   file.mode = mode;
   file.console = mode == FileMode::Writing && PlatformIsCharacterDevice(handle);
@@ -98,7 +111,7 @@ bool Fill(LineFile& file) {
   std::size_t got = 0;
   file.position = 0;
   file.filled = 0;
-  RaiseIfFailed(PlatformRead(file.handle, file.buffer.get(), file.capacity, &got));
+  RaiseIfFailed(PlatformRead(file.handle, file.buffer.get(), file.capacity, &got), file);
   if (got == 0) {
     file.data_ended = true;
     return false;
@@ -180,7 +193,7 @@ TextLine CutLine(LineFile& file, const char* begin, std::size_t taken) {
 // often as they need.
 [[gnu::noinline]] void PutInPieces(LineFile& file, const char* data, std::size_t size) {
   if (file.capacity == 0) {
-    RaiseIfFailed(PlatformWrite(file.handle, data, size));
+    RaiseIfFailed(PlatformWrite(file.handle, data, size), file);
     return;
   }
   for (;;) {
@@ -236,6 +249,7 @@ void CopyLine(char* out, const char* data, std::size_t size) {
 // of exhausted memory, and the help pause reads without allocating.
 char g_standard_output_buffer[kConsoleBufferSize];
 char g_standard_input_buffer[kConsoleBufferSize];
+char g_standard_error_buffer[kConsoleBufferSize];
 
 LineFile& StandardOutput() {
   if (g_standard_output.mode == FileMode::Closed)
@@ -248,20 +262,26 @@ void PutText(LineFile& file, std::string_view text) {
   if (!text.empty()) PutInPieces(file, text.data(), text.size());
 }
 
-// Own text in UTF-8, a character at a time: it takes no memory, so the
-// console can be written when memory has run out.
-void PutInUtf8(LineFile& file, std::string_view text, CodePage page) {
-  for (const char c : text) {
-    char form[kLongestUtf8Form];
-    PutInPieces(file, form, Utf8Form(page, static_cast<unsigned char>(c), form));
-  }
+// The form of one byte of a code page for a stream that does not take the
+// held bytes; its length, at most kLongestUtf8Form.
+std::size_t FormOf(TextForm form, CodePage page, char c, char* out) {
+  static_assert(kLongestAsciiForm <= kLongestUtf8Form);
+  const auto byte = static_cast<unsigned char>(c);
+  return form == TextForm::Utf8 ? Utf8Form(page, byte, out) : AsciiForm(page, byte, out);
 }
 
+// Own text in the console's form, a character at a time: it takes no
+// memory, so the console can be written when memory has run out.
 void PutOwnText(LineFile& console, std::string_view text) {
-  if (PlatformConsoleTakesUtf8())
-    PutInUtf8(console, text, CodePage::Cp850);
-  else
+  const TextForm form = PlatformOutputForm();
+  if (form == TextForm::Held) {
     PutText(console, text);
+    return;
+  }
+  for (const char c : text) {
+    char out[kLongestUtf8Form];
+    PutInPieces(console, out, FormOf(form, CodePage::Cp850, c, out));
+  }
 }
 
 void EndConsoleLine(LineFile& console) {
@@ -282,6 +302,42 @@ LineFile& StandardInput() {
   return g_standard_input;
 }
 
+LineFile& StandardError() {
+  if (g_standard_error.mode == FileMode::Closed)
+    Attach(g_standard_error, PlatformStandardError(), FileMode::Writing,
+           LineBuffer(g_standard_error_buffer, {false}), kConsoleBufferSize);
+  return g_standard_error;
+}
+
+// A line of parts into a console stream's static buffer, each part in the
+// stream's form, then written out whatever comes of it: it allocates
+// nothing and raises no failure.
+void WriteLastLine(LineFile& stream, TextForm form, std::span<const TextPart> parts) {
+  const auto put = [&stream](const char* data, std::size_t size) {
+    while (size > 0) {
+      if (stream.position == stream.capacity) FlushIgnoringFailure(stream);
+      const std::size_t part = std::min(size, stream.capacity - stream.position);
+      std::memcpy(stream.buffer.get() + stream.position, data, part);
+      stream.position += part;
+      data += part;
+      size -= part;
+    }
+  };
+  for (const TextPart& part : parts) {
+    if (form == TextForm::Held || part.kind == TextKind::Outside) {
+      put(part.text.data(), part.text.size());
+      continue;
+    }
+    const CodePage page = part.kind == TextKind::Own ? CodePage::Cp850 : CodePage::Windows1252;
+    for (const char c : part.text) {
+      char out[kLongestUtf8Form];
+      put(out, FormOf(form, page, c, out));
+    }
+  }
+  put("\r\n", 2);
+  FlushIgnoringFailure(stream);
+}
+
 }  // namespace
 
 void AttachForReading(LineFile& file, FileHandle handle, std::size_t buffer_size) {
@@ -294,14 +350,14 @@ void AttachForWriting(LineFile& file, FileHandle handle, std::size_t buffer_size
 
 void OpenForReading(LineFile& file, const std::string& name) {
   FileHandle handle;
-  RaiseIfFailed(PlatformOpenForReading(name, &handle));
+  RaiseIfFailed(PlatformOpenForReading(name, &handle), name);
   file.name = name;
   AttachForReading(file, handle, kFileBufferSize);
 }
 
 void CreateForWriting(LineFile& file, const std::string& name) {
   FileHandle handle;
-  RaiseIfFailed(PlatformCreateForWriting(name, &handle));
+  RaiseIfFailed(PlatformCreateForWriting(name, &handle), name);
   file.name = name;
   AttachForWriting(file, handle, kFileBufferSize);
 }
@@ -315,6 +371,7 @@ bool AtEnd(LineFile& file) {
 // The hot path of reading: a line that lies whole in the buffer is given
 // in place.
 TextLine ReadLine(LineFile& file) {
+  ++file.line_number;
   if (file.skip_lf) return ReadLongLine(file);
   const char* begin = file.buffer.get() + file.position;
   const char* end = file.buffer.get() + file.filled;
@@ -325,7 +382,10 @@ TextLine ReadLine(LineFile& file) {
 }
 
 TextLine ReadLinePart(LineFile& file) {
-  if (!file.line_open) SkipPendingLf(file);
+  if (!file.line_open) {
+    ++file.line_number;
+    SkipPendingLf(file);
+  }
   if (!HasByte(file)) {
     file.line_open = false;
     return {};
@@ -350,7 +410,7 @@ void FlushLineFile(LineFile& file) {
   if (file.position == 0) return;
   const std::size_t held = file.position;
   file.position = 0;  // a failed write is reported, not repeated later
-  RaiseIfFailed(PlatformWrite(file.handle, file.buffer.get(), held));
+  RaiseIfFailed(PlatformWrite(file.handle, file.buffer.get(), held), file);
 }
 
 // The hot path of writing: a line that fits in the buffer is copied there
@@ -380,11 +440,11 @@ void CloseLineFile(LineFile& file) {
   file.buffer.reset();
   file.capacity = 0;
   std::string().swap(file.long_line);
-  RaiseIfFailed(code);
+  RaiseIfFailed(code, file);
 }
 
 void ConsoleWriteLine(std::string_view own_text) {
-  if (!PlatformConsoleTakesUtf8()) {
+  if (PlatformOutputForm() == TextForm::Held) {
     WriteLine(StandardOutput(), own_text);
     return;
   }
@@ -401,34 +461,11 @@ void ConsoleWriteLine(std::string_view own_before, std::string_view outside, std
   EndConsoleLine(console);
 }
 
-void ConsoleWriteLineAsIs(std::string_view text) { WriteLine(StandardOutput(), text); }
-
-void AppendMessageText(std::string& message, std::string_view text) {
-  if (!PlatformConsoleTakesUtf8()) {
-    message += text;
-    return;
-  }
-  for (const char c : text) {
-    char form[kLongestUtf8Form];
-    message.append(form, Utf8Form(CodePage::Windows1252, static_cast<unsigned char>(c), form));
-  }
+void ConsoleWriteLastLine(std::span<const TextPart> parts) {
+  WriteLastLine(StandardOutput(), PlatformOutputForm(), parts);
 }
 
-void ConsoleWriteLastLine(std::initializer_list<std::string_view> parts) {
-  LineFile& console = StandardOutput();
-  const auto put = [&console](std::string_view text) {
-    while (!text.empty()) {
-      if (console.position == console.capacity) FlushIgnoringFailure(console);
-      const std::size_t part = std::min(text.size(), console.capacity - console.position);
-      std::memcpy(console.buffer.get() + console.position, text.data(), part);
-      console.position += part;
-      text.remove_prefix(part);
-    }
-  };
-  for (const std::string_view part : parts) put(part);
-  put("\r\n");
-  FlushIgnoringFailure(console);
-}
+void ErrorWriteLine(std::span<const TextPart> parts) { WriteLastLine(StandardError(), PlatformErrorForm(), parts); }
 
 TextLine ConsoleReadLine() { return ReadLine(StandardInput()); }
 
@@ -542,14 +579,17 @@ template <typename Kind>
   EConvertError failure;
   failure.message = "'";
   failure.message += offending;  // a character of the source, as it stands
-  AppendMessageText(failure.message, texts::kNotAnInteger);
+  failure.outside_begin = 1;
+  failure.outside_end = 1 + offending.size();
+  failure.message += texts::kNotAnInteger;
   Raise(std::move(failure), __builtin_return_address(0));
 }
 
-[[gnu::noinline]] void RaiseInOutError(int code) {
+[[gnu::noinline]] void RaiseInOutError(int code, std::string_view file) {
   EInOutError failure;
   failure.code = code;
   failure.message = InOutMessage(code);
+  failure.file = file;
   Raise(std::move(failure), __builtin_return_address(0));
 }
 
@@ -559,21 +599,15 @@ template <typename Kind>
   Raise(std::move(failure), __builtin_return_address(0));
 }
 
-namespace {
 // The message as it is held, in Windows-1252.
-std::string InOutText(int code) {
+std::string InOutMessage(int code) {
   switch (code) {
     case kErrorFileNotFound: return texts::kFileNotFound;
     case kErrorPathNotFound: return texts::kInvalidFileName;
     case kErrorTooManyOpenFiles: return texts::kTooManyOpenFiles;
     case kErrorAccessDenied: return texts::kAccessDenied;
+    case kRefusedSourceAsOutput: return texts::kSourceAsOutput;
+    case kRefusedConsoleAsOutput: return texts::kConsoleAsOutput;
     default: return texts::kInOutError + FormatDecimal(code);
   }
-}
-}  // namespace
-
-std::string InOutMessage(int code) {
-  std::string message;
-  AppendMessageText(message, InOutText(code));
-  return message;
 }

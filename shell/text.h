@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +47,7 @@ struct LineFile {
   std::string long_line;     // reading: a line that did not fit the buffer
   std::size_t line_limit = kWholeLineLimit;  // reading: the most ReadLine gathers
   bool line_open = false;    // reading: the line last read goes on; its rest is still to be read
+  std::uint64_t line_number = 0;  // reading: the line being read, counted from 1
   bool console = false;      // writing: a character device, passed on at each line end
 };
 
@@ -76,23 +77,28 @@ void AttachForWriting(LineFile& file, FileHandle handle, std::size_t buffer_size
 // Writes out what a LineFile in mode writing holds.
 void FlushLineFile(LineFile& file);
 
-// The console. The programs' own texts are held in code page 850; where
-// the console takes UTF-8 (PlatformConsoleTakesUtf8) they are written in
-// UTF-8 instead, elsewhere byte for byte. Text from outside, a file name or
-// the programmer's parameter string, is always written as it stands.
+// The console. The programs' own texts are held in code page 850 and the
+// failure messages in Windows-1252; each console stream takes them in its
+// own form (PlatformOutputForm, PlatformErrorForm): as held, in UTF-8, or
+// in ASCII. Text from outside, a file name or the programmer's parameter
+// string, is always written as it stands.
 void ConsoleWriteLine(std::string_view own_text);
 void ConsoleWriteLine(std::string_view own_before, std::string_view outside, std::string_view own_after);
-// A line written as it stands: the fatal report, whose fixed words are
-// ASCII and whose message already has the console's form.
-void ConsoleWriteLineAsIs(std::string_view text);
-// Appends a text of the failure messages (Windows-1252) to a message, in
-// UTF-8 where the console takes it: a message is made for the console.
-void AppendMessageText(std::string& message, std::string_view text);
+
+// A piece of a line written at the end of a run, and how it is held.
+enum class TextKind { Own, Message, Outside };
+struct TextPart {
+  std::string_view text;
+  TextKind kind = TextKind::Own;
+};
 // The last console line of a run that ends at once: what the console
-// holds, then this line made of its parts, as they stand. It allocates
-// nothing and raises no failure, so it works when memory has run out or
-// the console cannot be written.
-void ConsoleWriteLastLine(std::initializer_list<std::string_view> parts);
+// holds, then this line made of its parts. It allocates nothing and raises
+// no failure, so it works when memory has run out or the console cannot
+// be written.
+void ConsoleWriteLastLine(std::span<const TextPart> parts);
+// The same for standard error, which holds nothing: the line that tells
+// where a run failed.
+void ErrorWriteLine(std::span<const TextPart> parts);
 TextLine ConsoleReadLine();
 // Reads one line of standard input and drops it: the pause for Enter.
 void ConsoleSkipLine();

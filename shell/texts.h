@@ -1,8 +1,8 @@
 // Every console text and failure message of both programs, byte for byte.
 // Console texts are code page 850 (0x81 u-umlaut, 0x94 o-umlaut,
 // 0x9A U-umlaut, 0x84 a-umlaut); failure messages are Windows-1252
-// (0xFC u-umlaut, 0xF6 o-umlaut). A console that takes UTF-8 gets them in
-// UTF-8, translated on their way out (text.h). A literal is split after
+// (0xFC u-umlaut, 0xF6 o-umlaut). A terminal that takes UTF-8 or ASCII
+// gets them in that form, translated on their way out (text.h). A literal is split after
 // each escape so that a following hex letter does not join it.
 #pragma once
 
@@ -32,6 +32,12 @@ inline constexpr char kTooManyOpenFiles[] = "Zu viele ge\xF6" "ffnete Dateien";
 inline constexpr char kAccessDenied[] = "Dateizugriff verweigert";
 inline constexpr char kInOutError[] = "E/A-Fehler ";
 inline constexpr char kOutOfMemory[] = "Zu wenig Arbeitsspeicher";
+inline constexpr char kSourceAsOutput[] = "Quelldatei und Ausgabedatei sind dieselbe Datei";
+inline constexpr char kConsoleAsOutput[] = "Die Ausgabedatei ist die Konsolenausgabe des Programms";
+
+// The console streams where a failure names its file
+inline constexpr char kStandardInputName[] = "<Standardeingabe>";
+inline constexpr char kStandardOutputName[] = "<Standardausgabe>";
 
 // Hand-off to the programmer
 inline constexpr char kProgrammerStarting[] = "MSP430 BSL Programmer starten...";

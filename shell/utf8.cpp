@@ -56,3 +56,27 @@ std::size_t Utf8Form(CodePage page, unsigned char byte, char* form) {
   form[2] = static_cast<char>(0x80 | (c & 0x3F));
   return 3;
 }
+
+std::size_t AsciiForm(CodePage page, unsigned char byte, char* form) {
+  struct Transliteration {
+    char16_t character;
+    char form[3];
+  };
+  static constexpr Transliteration kGerman[] = {
+      {0x00FC, "ue"}, {0x00F6, "oe"}, {0x00E4, "ae"}, {0x00DF, "ss"},
+      {0x00DC, "Ue"}, {0x00D6, "Oe"}, {0x00C4, "Ae"},
+  };
+  const char16_t c = Character(page, byte);
+  if (c < 0x80) {
+    form[0] = static_cast<char>(c);
+    return 1;
+  }
+  for (const Transliteration& t : kGerman)
+    if (t.character == c) {
+      form[0] = t.form[0];
+      form[1] = t.form[1];
+      return 2;
+    }
+  form[0] = '?';
+  return 1;
+}

@@ -241,7 +241,10 @@ def rakemo_cases(ctx):
         Case("help pause on 3 MB without a line end reads to the end", r, ["-h"], help_screen, 0,
              stdin=b"0" * 3_000_000),
         Case("help pause waits on a terminal, then the second page follows", r, ["-h"],
-             help_screen, 0, stdin=b"\n", terminal=True, env={"LC_ALL": "C"},
+             s.help_screen(r, form=s.ASCII), 0, stdin=b"\n", terminal=True, env={"LC_ALL": "C"},
+             pause=s.banner(r, form=s.ASCII) + s.rakemo_help_first_page(form=s.ASCII)),
+        Case("help pause into a pipe: the first page is shown before it waits", r, ["-h"],
+             help_screen, 0, stdin=b"\n", env={"LC_ALL": "C"},
              pause=s.banner(r) + s.rakemo_help_first_page()),
         Case("a file name with a blank is one parameter", r, ["my image.hex", "out file.txt"],
              s.completed(r, "my image.hex", "out file.txt", 36, 1), 0,
@@ -385,34 +388,53 @@ def failure_cases(ctx):
     r, lu = "rakemo", "lusivo"
     source = crlf(*HEX_EXAMPLE_1)
     old = b"an older file that is longer than what replaces it\r\n" * 20
+    # The line on standard error of a file step: the file and the message
+    # of the failure the step met, without a period.
+    step = lambda program, name, message: s.failure_line(program, name, message, period=False)
+    same = "Quelldatei und Ausgabedatei sind dieselbe Datei"
     return [
         Case("rakemo: missing source, no output created", r, ["a.hex", "b.txt"],
-             s.source_failed(r, "a.hex"), 2, outputs={"b.txt": ABSENT}),
+             s.source_failed(r, "a.hex"), 2, outputs={"b.txt": ABSENT},
+             stderr=step(r, "a.hex", "Datei nicht gefunden")),
         Case("lusivo: missing source, no output created", lu, ["a.txt", "b.hex"],
-             s.source_failed(lu, "a.txt"), 2, outputs={"b.hex": ABSENT}),
+             s.source_failed(lu, "a.txt"), 2, outputs={"b.hex": ABSENT},
+             stderr=step(lu, "a.txt", "Datei nicht gefunden")),
         Case("missing source leaves an existing output unchanged", r, ["a.hex", "b.txt"],
              s.source_failed(r, "a.hex"), 2, files={"b.txt": old}),
         Case("source in a missing folder", r, ["nichts/a.hex", "b.txt"],
-             s.source_failed(r, "nichts/a.hex"), 2),
+             s.source_failed(r, "nichts/a.hex"), 2,
+             stderr=step(r, "nichts/a.hex", "Ungültiger Dateiname")),
         Case("a folder as source", r, ["sub", "b.txt"], s.source_failed(r, "sub"), 2,
-             files={"sub": Folder()}),
+             files={"sub": Folder()}, stderr=step(r, "sub", "Dateizugriff verweigert")),
         Case("lusivo: a folder as source", lu, ["sub", "b.hex"], s.source_failed(lu, "sub"), 2,
-             files={"sub": Folder()}),
-        Case("-p is the source name", r, ["-p", "b.txt"], s.source_failed(r, "-p"), 2),
+             files={"sub": Folder()}, stderr=step(lu, "sub", "Dateizugriff verweigert")),
+        Case("-p is the source name", r, ["-p", "b.txt"], s.source_failed(r, "-p"), 2,
+             stderr=step(r, "-p", "Datei nicht gefunden")),
         Case("output in a missing folder", r, ["a.hex", "nichts/b.txt"],
-             s.output_failed(r, "a.hex", "nichts/b.txt"), 2, files={"a.hex": source}),
+             s.output_failed(r, "a.hex", "nichts/b.txt"), 2, files={"a.hex": source},
+             stderr=step(r, "nichts/b.txt", "Ungültiger Dateiname")),
         Case("a folder as output", r, ["a.hex", "sub"], s.output_failed(r, "a.hex", "sub"), 2,
-             files={"a.hex": source, "sub": Folder()}),
+             files={"a.hex": source, "sub": Folder()}, stderr=step(r, "sub", "Dateizugriff verweigert")),
         Case("output is the source", r, ["a.hex", "a.hex"], s.output_failed(r, "a.hex", "a.hex"), 2,
-             files={"a.hex": source}),
+             files={"a.hex": source}, stderr=step(r, "a.hex", same)),
         Case("lusivo: output is the source", lu, ["a.txt", "a.txt"],
-             s.output_failed(lu, "a.txt", "a.txt"), 2, files={"a.txt": crlf(*TXT_SOURCE_1)}),
+             s.output_failed(lu, "a.txt", "a.txt"), 2, files={"a.txt": crlf(*TXT_SOURCE_1)},
+             stderr=step(lu, "a.txt", same)),
         Case("output is the source through a symbolic link", r, ["a.hex", "link.txt"],
              s.output_failed(r, "a.hex", "link.txt"), 2,
-             files={"a.hex": source, "link.txt": Symlink("a.hex")}, posix_only=True),
+             files={"a.hex": source, "link.txt": Symlink("a.hex")}, posix_only=True,
+             stderr=step(r, "link.txt", same)),
         Case("output is the source through a hard link", r, ["a.hex", "link.txt"],
              s.output_failed(r, "a.hex", "link.txt"), 2,
-             files={"a.hex": source, "link.txt": HardLink("a.hex")}),
+             files={"a.hex": source, "link.txt": HardLink("a.hex")}, stderr=step(r, "link.txt", same)),
+        # Standard output and standard error are pipes here.
+        Case("output is the console's standard output", r, ["a.hex", "/dev/stdout"],
+             s.output_failed(r, "a.hex", "/dev/stdout"), 2, files={"a.hex": source}, posix_only=True,
+             stderr=step(r, "/dev/stdout", "Die Ausgabedatei ist die Konsolenausgabe des Programms")),
+        Case("output is the console's standard error", lu, ["a.txt", "/dev/stderr"],
+             s.output_failed(lu, "a.txt", "/dev/stderr"), 2, files={"a.txt": crlf(*TXT_SOURCE_1)},
+             posix_only=True,
+             stderr=step(lu, "/dev/stderr", "Die Ausgabedatei ist die Konsolenausgabe des Programms")),
         Case("an existing output is replaced when the run completes", r, ["a.hex", "b.txt"],
              s.completed(r, "a.hex", "b.txt", 36, 1), 0,
              files={"a.hex": source, "b.txt": old}, outputs={"b.txt": TXT_EXAMPLE_1}),
@@ -429,14 +451,14 @@ def failure_cases(ctx):
         Case("output on a full device", r, ["a.hex", "/dev/full"],
              s.files_opened(r, "a.hex", "/dev/full") +
              ctx.fatal(r, "EInOutError", s.in_out_error(112)), 1,
-             files={"a.hex": source}, posix_only=True),
+             files={"a.hex": source}, posix_only=True,
+             stderr=s.failure_line(r, "/dev/full", "E/A-Fehler 112")),
         Case("lusivo: output on a full device", lu, ["a.txt", "/dev/full"],
              s.files_opened(lu, "a.txt", "/dev/full") +
              ctx.fatal(lu, "EInOutError", s.in_out_error(112)), 1,
              files={"a.txt": crlf(*TXT_SOURCE_1)}, posix_only=True),
-        Case("standard input closed: the help pause fails to read", r, ["-h"],
-             s.banner(r) + s.rakemo_help_first_page() + ctx.fatal(r, "EInOutError", s.in_out_error(6)),
-             1, closed=(0,), posix_only=True),
+        Case("standard input closed: the help pause is at the end of its input", r, ["-h"],
+             s.help_screen(r), 0, closed=(0,), posix_only=True),
         Case("standard streams closed: no console text lands in the output", r, ["a.hex", "b.txt"],
              b"", 1, files={"a.hex": crlf(":02C0z000AABB00")},
              outputs={"b.txt": ABSENT}, closed=(0, 1), posix_only=True),
@@ -451,21 +473,68 @@ def failure_cases(ctx):
     ]
 
 
+# ---- The line on standard error: where a content failure was met ----
+
+LINE_ENDS = {"CR LF": b"\r\n", "LF": b"\n", "CR": b"\r"}
+
+
+def failure_line_cases(ctx):
+    """Each kind of content failure on line 3 of its source, with each line
+    end: the report on stdout, and on standard error the program, the
+    source, the line and the report's message. One row puts a line of
+    300,000 bytes, read in parts, before the failing one."""
+    r, lu = "rakemo", "lusivo"
+    bad_g = s.not_an_integer("G")
+    kinds = [
+        (r, "a G in the byte count", [rec(0xC000, b"\x01\x02"), rec(0xC002, b"\x03"), ":1G00000000"]),
+        (r, "a G in the address", [rec(0xC000, b"\x01"), rec(0xC001, b"\x02"), ":0210G0000102"]),
+        (r, "a G in an extended address record", [rec(0xC000, b"\x01"), rec(0xC001, b"\x02"),
+                                                   ":02000004G000FA"]),
+        (r, "a G after a long record", [rec(0xC000, b"\x01"), ":10C00000" + "00" * 150_000, ":1G00000000"]),
+        (lu, "a G in an address line", ["@C000", "01 02", "@10G0"]),
+        (lu, "a G in a data piece", ["@C000", "01 02", "03 0G"]),
+        (lu, "a G after a long data line", ["@C000", " ".join(["01"] * 100_000), "03 0G"]),
+    ]
+    cases = []
+    for program, kind, lines in kinds:
+        src, out = ("a.hex", "b.txt") if program == r else ("a.txt", "b.hex")
+        ends = LINE_ENDS if "long" not in kind else {"CR LF": b"\r\n"}
+        for end_name, end in ends.items():
+            source = joined(end, *lines, END if program == r else "q")
+            cases.append(Case(f"{program}: {kind}, lines ended by {end_name}", program, [src, out],
+                              s.files_opened(program, src, out) + ctx.fatal(program, "EConvertError", bad_g),
+                              1, files={src: source}, outputs={out: ABSENT},
+                              stderr=s.failure_line(program, src + ":3", bad_g)))
+    return cases
+
+
 # ---- On a terminal ----
 
 UTF8 = {"LANG": "C.UTF-8"}
 
 
+def locale_installed(name):
+    """Whether the C library here knows the locale."""
+    import subprocess
+    listed = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    wanted = name.lower().replace("-", "").encode()
+    return any(line.lower().replace(b"-", b"") == wanted for line in listed.splitlines())
+
+
 def terminal_cases(ctx):
-    """Standard output on a terminal. Where the locale's character set is
-    UTF-8 the programs' own texts are UTF-8; anywhere else, and into a pipe,
-    they are the bytes they are held in. Text from outside (file names, the
-    programmer's parameter string, a character of the source) always stands
-    as it is."""
+    """Standard output, standard error or both on a terminal, each stream
+    decided on its own. Where the locale's character set is UTF-8 the
+    programs' own texts are UTF-8; on a terminal of any other character set
+    (code page 850 aside), or of a locale that is not installed, ASCII with
+    the German letters transliterated; into a pipe they are the bytes they
+    are held in. Text from outside (file names, the programmer's parameter
+    string, a character of the source) always stands as it is."""
     r, lu = "rakemo", "lusivo"
     source = crlf(*HEX_EXAMPLE_1)
-    lusivo_help = s.help_screen(lu)
-    lusivo_help_utf8 = s.help_screen(lu, utf8=True)
+    lusivo_help = s.help_screen(lu, form=s.ASCII)
+    lusivo_help_utf8 = s.help_screen(lu, form=s.UTF8)
+    german = "de_LI.UTF-8"  # German, and hardly ever installed
+    german_form = s.UTF8 if locale_installed(german) else s.ASCII
     # Names as bytes: "bild-ä.hex" in UTF-8, and one with the bytes of ü in
     # code page 850 (0x81) and in Windows-1252 (0xFC), which is no UTF-8.
     utf8_name, raw_bytes = b"bild-\xc3\xa4.hex", b"aus-\x81\xfc.txt"
@@ -473,51 +542,75 @@ def terminal_cases(ctx):
     bad_count = crlf(":1G00000000", END)
     return [
         Case("LANG=C.UTF-8: rakemo's help pages in UTF-8, with the pause between them", r, ["-h"],
-             s.help_screen(r, utf8=True), 0, stdin=b"\n", terminal=True, env=UTF8,
-             pause=s.banner(r, utf8=True) + s.rakemo_help_first_page(utf8=True)),
+             s.help_screen(r, form=s.UTF8), 0, stdin=b"\n", terminal=True, env=UTF8,
+             pause=s.banner(r, form=s.UTF8) + s.rakemo_help_first_page(form=s.UTF8)),
         Case("LANG=C.UTF-8: lusivo's help in UTF-8", lu, [], lusivo_help_utf8, 0,
              terminal=True, env=UTF8),
         Case("LC_ALL=C.UTF-8 over LANG=C: UTF-8", lu, [], lusivo_help_utf8, 0,
              terminal=True, env={"LANG": "C", "LC_ALL": "C.UTF-8"}),
         Case("LC_CTYPE=C.UTF-8 alone: UTF-8", lu, ["-h"], lusivo_help_utf8, 0,
              terminal=True, env={"LC_CTYPE": "C.UTF-8"}),
-        Case("LC_ALL=C over LANG=C.UTF-8: code page 850", lu, [], lusivo_help, 0,
+        Case("LC_ALL=C over LANG=C.UTF-8: ASCII", lu, [], lusivo_help, 0,
              terminal=True, env={"LANG": "C.UTF-8", "LC_ALL": "C"}),
-        Case("no locale variable: code page 850", lu, [], lusivo_help, 0, terminal=True, env={}),
-        Case("a locale that cannot be set counts as no UTF-8", lu, [], lusivo_help, 0,
+        Case("LANG=C: ASCII", r, ["-h"], s.help_screen(r, form=s.ASCII), 0, stdin=b"\n",
+             terminal=True, env={"LANG": "C"}),
+        Case("no locale variable: ASCII", lu, [], lusivo_help, 0, terminal=True, env={}),
+        Case(f"LANG={german}, a German locale not installed here: ASCII", r, ["-h"],
+             s.help_screen(r, form=german_form), 0, stdin=b"\n", terminal=True, env={"LANG": german}),
+        Case("a locale that cannot be set counts as ASCII", lu, [], lusivo_help, 0,
              terminal=True, env={"LANG": "xx_YY.UTF-8"}),
         Case("LANG=C.UTF-8 into a pipe: code page 850", r, ["-h"], s.help_screen(r), 0,
              stdin=b"\n", env=UTF8),
         Case("LANG=C.UTF-8: file names in UTF-8 and in other bytes are echoed as they stand",
-             r, [utf8_file, raw_file], s.completed(r, utf8_name, raw_bytes, 36, 1, utf8=True), 0,
+             r, [utf8_file, raw_file], s.completed(r, utf8_name, raw_bytes, 36, 1, form=s.UTF8), 0,
              files={utf8_file: source}, outputs={raw_file: TXT_EXAMPLE_1}, terminal=True, env=UTF8),
         Case("LANG=C.UTF-8: the source's failure line names it as it stands", lu, [raw_file, "b.hex"],
-             s.source_failed(lu, raw_bytes, utf8=True), 2, outputs={"b.hex": ABSENT},
+             s.source_failed(lu, raw_bytes, form=s.UTF8), 2, outputs={"b.hex": ABSENT},
              terminal=True, env=UTF8),
         Case("LANG=C.UTF-8: the output's failure line names it as it stands", r,
              ["a.hex", "nichts/" + utf8_file],
-             s.output_failed(r, "a.hex", b"nichts/" + utf8_name, utf8=True), 2,
+             s.output_failed(r, "a.hex", b"nichts/" + utf8_name, form=s.UTF8), 2,
              files={"a.hex": source}, terminal=True, env=UTF8),
         Case("LANG=C.UTF-8: the fatal report's message in UTF-8", r, ["a.hex", "b.txt"],
-             s.files_opened(r, "a.hex", "b.txt", utf8=True) +
-             s.fatal_report(ctx.module(r), "EConvertError", s.not_an_integer("G"), utf8=True), 1,
+             s.files_opened(r, "a.hex", "b.txt", form=s.UTF8) +
+             s.fatal_report(ctx.module(r), "EConvertError", s.not_an_integer("G"), form=s.UTF8), 1,
              files={"a.hex": bad_count}, outputs={"b.txt": ABSENT}, terminal=True, env=UTF8),
         Case("LANG=C.UTF-8: a character of the source named in the message stands as it is",
              lu, ["a.txt", "b.hex"],
-             s.files_opened(lu, "a.txt", "b.hex", utf8=True) +
+             s.files_opened(lu, "a.txt", "b.hex", form=s.UTF8) +
              s.fatal_report(ctx.module(lu), "EConvertError",
                             b"'\xfc" + "' ist kein gültiger Integerwert".encode("utf-8")), 1,
              files={"a.txt": b"@C0\xfc0\r\n12\r\nq\r\n"}, outputs={"b.hex": ABSENT},
              terminal=True, env=UTF8),
-        Case("LC_ALL=C: the fatal report's message in Windows-1252", lu, ["a.txt", "b.hex"],
-             s.files_opened(lu, "a.txt", "b.hex") +
-             s.fatal_report(ctx.module(lu), "EConvertError", s.not_an_integer("\xfc")), 1,
+        Case("LC_ALL=C: the fatal report's message in ASCII, the source's character as it stands",
+             lu, ["a.txt", "b.hex"],
+             s.files_opened(lu, "a.txt", "b.hex", form=s.ASCII) +
+             s.fatal_report(ctx.module(lu), "EConvertError",
+                            b"'\xfc' ist kein gueltiger Integerwert"), 1,
              files={"a.txt": b"@C0\xfc0\r\n12\r\nq\r\n"}, outputs={"b.hex": ABSENT},
              terminal=True, env={"LC_ALL": "C"}),
+        # Standard error is decided on its own: the failure line in the form
+        # of its terminal, or as held into a pipe, whatever stdout is.
+        Case("LANG=C.UTF-8: the failure line on a terminal in UTF-8, stdout into a pipe as held",
+             r, ["a.hex", "b.txt"],
+             s.files_opened(r, "a.hex", "b.txt") + ctx.fatal(r, "EConvertError", s.not_an_integer("G")), 1,
+             files={"a.hex": bad_count}, outputs={"b.txt": ABSENT}, error_terminal=True, env=UTF8,
+             stderr=b"rakemo: a.hex:1: " + s.encode(s.not_an_integer("G"), s.UTF8) + b".\r\n"),
+        Case("LANG=C: the failure line on a terminal in ASCII", lu, ["nichts/a.txt", "b.hex"],
+             s.source_failed(lu, "nichts/a.txt"), 2, error_terminal=True, env={"LANG": "C"},
+             stderr=b"lusivo: nichts/a.txt: Ungueltiger Dateiname\r\n"),
+        Case("LANG=C.UTF-8: stdout on the terminal, the failure line into a pipe as held",
+             lu, ["a.txt", "b.hex"],
+             s.files_opened(lu, "a.txt", "b.hex", form=s.UTF8) +
+             s.fatal_report(ctx.module(lu), "EConvertError",
+                            b"'\xfc" + "' ist kein gültiger Integerwert".encode("utf-8")), 1,
+             files={"a.txt": b"@C0\xfc0\r\n12\r\nq\r\n"}, outputs={"b.hex": ABSENT},
+             terminal=True, env=UTF8,
+             stderr=s.failure_line(lu, "a.txt:1", b"'\xfc' ist kein g\xfcltiger Integerwert")),
         Case("LANG=C.UTF-8: the hand-off's lines in UTF-8, the parameter string as it stands",
              r, ["a.hex", "b.txt", "-p", os.fsdecode(b"-cCOM2 +ecpvr \x81")],
-             s.completed(r, "a.hex", "b.txt", 36, 1, utf8=True) +
-             s.hand_off(b"-cCOM2 +ecpvr \x81 b.txt", "BSLDEMO.EXE nicht gefunden!", utf8=True), 0,
+             s.completed(r, "a.hex", "b.txt", 36, 1, form=s.UTF8) +
+             s.hand_off(b"-cCOM2 +ecpvr \x81 b.txt", "BSLDEMO.EXE nicht gefunden!", form=s.UTF8), 0,
              files={"a.hex": source}, outputs={"b.txt": TXT_EXAMPLE_1}, terminal=True,
              env={"LANG": "C.UTF-8", "PATH": "/nonexistent"}),
     ]

@@ -86,7 +86,9 @@ class Case:
     stdin: bytes = b""
     posix_only: bool = False  # symbolic links, /dev/full, FIFOs
     terminal: bool = False    # stdout is a terminal (posix only)
-    pause: bytes = None       # on a terminal, stdout up to rakemo's help pause: wait there, then send stdin
+    error_terminal: bool = False  # stderr is a terminal (posix only)
+    pause: bytes = None       # stdout up to rakemo's help pause: wait there, then send stdin (posix only)
+    stderr: bytes = None      # None: empty after status 0, else one line naming the program
     closed: tuple = ()        # standard streams (0, 1) closed when the program starts
     env: dict = None          # variables for the run, in place of the caller's locale
 
@@ -145,70 +147,89 @@ def environment(case):
 
 
 def run(ctx, program, args, cwd, stdin=b"", closed=(), env=None):
-    """Runs a program to its end; gives (stdout, status)."""
+    """Runs a program to its end; gives (stdout, stderr, status)."""
     def close_streams():
         for stream in closed:
             os.close(stream)
     done = subprocess.run(ctx.command(program, args), cwd=cwd, input=stdin,
-                          stdout=subprocess.PIPE, timeout=TIMEOUT, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, env=env,
                           preexec_fn=close_streams if closed else None)
-    return mask_fatal_address(done.stdout), done.returncode
+    return mask_fatal_address(done.stdout), done.stderr, done.returncode
 
 
 def run_on_terminal(ctx, case, cwd):
-    """Runs a program with stdout on a terminal (a character device, so each
-    line is passed on at its end) and standard input a pipe; gives (stdout,
-    status, waiting). With a pause, standard input is held open until the
-    first page was shown: the program must wait there until a line arrives,
-    and waiting tells whether it did."""
+    """Runs a program with stdout, stderr or both on a terminal (a character
+    device, so each line is passed on at its end), the others on pipes, and
+    standard input a pipe; gives (stdout, stderr, status, waiting). With a
+    pause, standard input is held open until the first page was shown: the
+    program must wait there until a line arrives, and waiting tells whether
+    it did."""
     import pty
     import tty
-    master, slave = pty.openpty()
-    tty.setraw(slave)  # no CR LF translation on the terminal
+
+    def stream(on_terminal):
+        """(the program's end, our end) of a terminal or a pipe."""
+        if on_terminal:
+            master, slave = pty.openpty()
+            tty.setraw(slave)  # no CR LF translation on the terminal
+            return slave, master
+        reader, writer = os.pipe()
+        return writer, reader
+
+    out_theirs, out_ours = stream(case.terminal)
+    err_theirs, err_ours = stream(case.error_terminal)
     process = subprocess.Popen(ctx.command(case.program, case.args), cwd=cwd,
-                               stdin=subprocess.PIPE, stdout=slave, env=environment(case))
-    os.close(slave)
+                               stdin=subprocess.PIPE, stdout=out_theirs, stderr=err_theirs,
+                               env=environment(case))
+    os.close(out_theirs)
+    os.close(err_theirs)
+    shown = {out_ours: b"", err_ours: b""}
+    open_ends = [out_ours, err_ours]
 
     def read(seconds):
-        """What the program shows within that time; b"" when nothing came
-        or the program has ended."""
-        ready, _, _ = select.select([master], [], [], seconds)
-        if not ready:
-            return b""
-        try:
-            return os.read(master, 4096)
-        except OSError:  # the terminal is gone once the program ended
-            return b""
+        """Reads what comes within that time into shown; False when nothing
+        came or the program has ended."""
+        if not open_ends:
+            return False
+        ready, _, _ = select.select(open_ends, [], [], seconds)
+        for end in ready:
+            try:
+                chunk = os.read(end, 4096)
+            except OSError:  # the terminal is gone once the program ended
+                chunk = b""
+            if chunk:
+                shown[end] += chunk
+            else:
+                open_ends.remove(end)
+        return bool(ready)
 
-    shown = b""
     waiting = True
     try:
         deadline = time.monotonic() + PAUSE_TIMEOUT
-        while case.pause is not None and not shown.endswith(case.pause) and time.monotonic() < deadline:
-            chunk = read(deadline - time.monotonic())
-            if not chunk:
+        while case.pause is not None and not shown[out_ours].endswith(case.pause) \
+                and time.monotonic() < deadline:
+            if not read(deadline - time.monotonic()):
                 break
-            shown += chunk
         if case.pause is not None:
-            waiting = shown == case.pause and not read(0.5) and process.poll() is None
+            before = shown[out_ours]
+            read(0.5)
+            waiting = before == case.pause == shown[out_ours] and process.poll() is None
         try:
             process.stdin.write(case.stdin)
             process.stdin.close()
         except BrokenPipeError:  # the program did not wait
             pass
         deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            chunk = read(deadline - time.monotonic())
-            if not chunk:
-                break
-            shown += chunk
+        while open_ends and time.monotonic() < deadline:
+            read(deadline - time.monotonic())
         status = process.wait(timeout=TIMEOUT)
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
-        os.close(master)
-    return mask_fatal_address(shown), status, waiting
+        os.close(out_ours)
+        os.close(err_ours)
+    return mask_fatal_address(shown[out_ours]), shown[err_ours], status, waiting
 
 
 # ---- Laying out and checking the folder of a case ----
@@ -343,7 +364,8 @@ def check_folder(folder, case, threads):
 
 
 def run_case(ctx, case):
-    if (case.posix_only or case.terminal) and ctx.windows:
+    on_terminal = case.terminal or case.error_terminal or case.pause is not None
+    if (case.posix_only or on_terminal) and ctx.windows:
         ctx.skip(case.name, "POSIX only")
         return
     folder = tempfile.mkdtemp(prefix="e2e-")
@@ -351,19 +373,25 @@ def run_case(ctx, case):
     try:
         threads = lay_out(folder, case.files)
         problems = []
-        if case.terminal:
-            stdout, status, waiting = run_on_terminal(ctx, case, folder)
+        if on_terminal:
+            stdout, stderr, status, waiting = run_on_terminal(ctx, case, folder)
             if not waiting:
                 problems.append("did not show the first page and wait at the pause with standard input open")
         else:
-            stdout, status = run(ctx, case.program, case.args, folder, case.stdin, case.closed,
-                                 environment(case))
+            stdout, stderr, status = run(ctx, case.program, case.args, folder, case.stdin, case.closed,
+                                         environment(case))
         for thread in threads:
             thread.finish()
         if status != case.status:
             problems.append(f"exit status {status}, expected {case.status}")
         if stdout != case.stdout:
             problems.append(describe("stdout", stdout, case.stdout))
+        if case.stderr is not None and stderr != case.stderr:
+            problems.append(describe("stderr", stderr, case.stderr))
+        elif case.stderr is None:
+            problem = screens.failure_line_problem(case.program, status, stderr)
+            if problem:
+                problems.append(problem)
         problems += check_folder(folder, case, threads)
     except subprocess.TimeoutExpired:
         problems = [f"no end within {TIMEOUT} s"]
@@ -392,7 +420,7 @@ def groups():
     return {
         "rakemo": table_group(cases.rakemo_cases),
         "lusivo": table_group(cases.lusivo_cases),
-        "failures": table_group(cases.failure_cases),
+        "failures": table_group(lambda ctx: cases.failure_cases(ctx) + cases.failure_line_cases(ctx)),
         "terminal": table_group(cases.terminal_cases),
         "corpus": images.corpus_group,
         "srec": images.srec_group,

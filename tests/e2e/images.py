@@ -206,7 +206,7 @@ def expected_ihex(image, longest=16):
 # ---- Running ----
 
 def convert(ctx, program, source, output, folder):
-    stdout, status = e2e.run(ctx, program, [source, output], folder)
+    stdout, _, status = e2e.run(ctx, program, [source, output], folder)
     out_path = os.path.join(folder, output)
     data = b""
     if os.path.exists(out_path):

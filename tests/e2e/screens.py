@@ -1,10 +1,24 @@
 """The console texts of rakemo and lusivo, typed from their description.
 
-Console texts are code page 850 bytes, failure messages Windows-1252 bytes;
-on a terminal whose locale's character set is UTF-8 (utf8=True) both are
-UTF-8. Every console line ends with CR LF. The functions here compose the
-whole stdout of a run from those texts.
+Console texts are code page 850 bytes, failure messages Windows-1252 bytes
+(form=HELD); on a terminal whose locale's character set is UTF-8
+(form=UTF8) both are UTF-8, on one of any other character set but code
+page 850 (form=ASCII) ASCII with the German letters transliterated. Every
+console line ends with CR LF. The functions here compose the whole stdout
+of a run from those texts, and the line on standard error of a failed run.
 """
+
+HELD, UTF8, ASCII = "held", "utf8", "ascii"
+GERMAN = {"ü": "ue", "ö": "oe", "ä": "ae", "ß": "ss", "Ü": "Ue", "Ö": "Oe", "Ä": "Ae"}
+
+
+def encode(text, form=HELD, held="cp850"):
+    """A text of the programs in a console form; held is its code page."""
+    if form == UTF8:
+        return text.encode("utf-8")
+    if form == ASCII:
+        return "".join(GERMAN.get(c, c if c < "\x80" else "?") for c in text).encode("ascii")
+    return text.encode(held)
 
 CRLF = b"\r\n"
 NOTICE = "Freie Software der rakemo- und lusivo-Entwickler, 2026"
@@ -70,33 +84,33 @@ LUSIVO_HELP = [
 ]
 
 
-def console(*lines, utf8=False):
-    """Console lines in code page 850 (or UTF-8), each with its CR LF."""
-    return b"".join(line.encode("utf-8" if utf8 else "cp850") + CRLF for line in lines)
+def console(*lines, form=HELD):
+    """Console lines in code page 850 (or another form), each with its CR LF."""
+    return b"".join(encode(line, form) + CRLF for line in lines)
 
 
-def _page(table, utf8):
+def _page(table, form):
     for text, length in table:
         assert len(text) == length, (text, length)
-    return console(*(text for text, _ in table), utf8=utf8)
+    return console(*(text for text, _ in table), form=form)
 
 
-def banner(program, utf8=False):
-    return console(TITLE[program], NOTICE, "", utf8=utf8)
+def banner(program, form=HELD):
+    return console(TITLE[program], NOTICE, "", form=form)
 
 
-def help_screen(program, utf8=False):
+def help_screen(program, form=HELD):
     if program == "rakemo":
-        return banner(program, utf8) + rakemo_help_first_page(utf8) + rakemo_help_second_page(utf8)
-    return banner(program, utf8) + _page(LUSIVO_HELP, utf8)
+        return banner(program, form) + rakemo_help_first_page(form) + rakemo_help_second_page(form)
+    return banner(program, form) + _page(LUSIVO_HELP, form)
 
 
-def rakemo_help_first_page(utf8=False):
-    return _page(RAKEMO_HELP_FIRST_PAGE, utf8)
+def rakemo_help_first_page(form=HELD):
+    return _page(RAKEMO_HELP_FIRST_PAGE, form)
 
 
-def rakemo_help_second_page(utf8=False):
-    return _page(RAKEMO_HELP_SECOND_PAGE, utf8)
+def rakemo_help_second_page(form=HELD):
+    return _page(RAKEMO_HELP_SECOND_PAGE, form)
 
 
 def _name(name):
@@ -111,8 +125,8 @@ def output_created(output):
     return b"Ausgabedatei <" + _name(output) + b">" + CRLF
 
 
-def files_opened(program, source, output, utf8=False):
-    return banner(program, utf8) + source_opened(source) + output_created(output)
+def files_opened(program, source, output, form=HELD):
+    return banner(program, form) + source_opened(source) + output_created(output)
 
 
 def statistic(bytes_converted, address_ranges):
@@ -125,24 +139,24 @@ def statistic(bytes_converted, address_ranges):
     )
 
 
-def completed(program, source, output, bytes_converted, address_ranges, utf8=False):
-    return files_opened(program, source, output, utf8) + statistic(bytes_converted, address_ranges)
+def completed(program, source, output, bytes_converted, address_ranges, form=HELD):
+    return files_opened(program, source, output, form) + statistic(bytes_converted, address_ranges)
 
 
-def source_failed(program, source, utf8=False):
-    return banner(program, utf8) + b'Fehler beim Laden der angegebenen Datei "' + _name(source) + b'"' + CRLF
+def source_failed(program, source, form=HELD):
+    return banner(program, form) + b'Fehler beim Laden der angegebenen Datei "' + _name(source) + b'"' + CRLF
 
 
-def output_failed(program, source, output, utf8=False):
-    return (banner(program, utf8) + source_opened(source) +
+def output_failed(program, source, output, form=HELD):
+    return (banner(program, form) + source_opened(source) +
             b'Fehler beim Anlegen der Ausgabedatei "' + _name(output) + b'"' + CRLF)
 
 
-def hand_off(shown, message, utf8=False):
+def hand_off(shown, message, form=HELD):
     """The hand-off's lines after a completed run: `shown` is what follows
     "BSLDEMO " (bytes as they stand), `message` the line of a failed start."""
     return (console("MSP430 BSL Programmer starten...") + b"BSLDEMO " + shown + CRLF +
-            console("", message, "", ">> Nach Ende des Programmierens Enter drücken! <<", "", utf8=utf8))
+            console("", message, "", ">> Nach Ende des Programmierens Enter drücken! <<", "", form=form))
 
 
 # The fatal report carries the raise site as 8 hex digits; the driver
@@ -150,10 +164,10 @@ def hand_off(shown, message, utf8=False):
 MASKED_ADDRESS = b"XXXXXXXX"
 
 
-def fatal_report(module, kind, message, utf8=False):
+def fatal_report(module, kind, message, form=HELD):
     """ "Exception %s in Modul %s bei %p.\\n%s%s" and the console line end;
     the message is Windows-1252 (or UTF-8), or bytes as they stand."""
-    text = message if isinstance(message, bytes) else message.encode("utf-8" if utf8 else "cp1252")
+    text = message if isinstance(message, bytes) else encode(message, form, "cp1252")
     if text and not text.endswith(b"."):
         text += b"."
     return (b"Exception " + kind.encode() + b" in Modul " + module.encode() +
@@ -168,3 +182,27 @@ def in_out_error(code):
     return {2: "Datei nicht gefunden", 3: "Ungültiger Dateiname",
             4: "Zu viele geöffnete Dateien", 5: "Dateizugriff verweigert"}.get(
                 code, f"E/A-Fehler {code}")
+
+
+def failure_line(program, place, message, period=True):
+    """The line on standard error of a run that ended with status 1 or 2:
+    program, place (the file, or file:line) and message, in the form
+    compilers use. The message is Windows-1252, or bytes as they stand; a
+    content or write failure ends it with a period as the report does."""
+    text = message if isinstance(message, bytes) else message.encode("cp1252")
+    if period and text and not text.endswith(b"."):
+        text += b"."
+    return program.encode() + b": " + _name(place) + b": " + text + CRLF
+
+
+def failure_line_problem(program, status, errors):
+    """What is wrong with the standard error of a run, or None: nothing
+    after a completed run or help, exactly one line naming the program
+    after a failed one."""
+    if status == 0:
+        return None if errors == b"" else f"wrote to standard error: {errors[:300]!r}"
+    lines = errors.split(CRLF)
+    if len(lines) != 2 or lines[1] != b"" or not lines[0].startswith(program.encode() + b": ") \
+            or b"\n" in lines[0]:
+        return f"status {status} without one failure line on standard error: {errors[:300]!r}"
+    return None

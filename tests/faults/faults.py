@@ -29,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -236,10 +237,14 @@ def run_case(ctx, case):
             env["LD_PRELOAD"] = ctx.shim
             env.update(case.shim)
         stdin = subprocess.PIPE
+        feeder = None
         if case.stdin == "directory":
             stdin = os.open("/", os.O_RDONLY)
         elif case.stdin == "closed":
             stdin = None
+        elif case.stdin == "nonblocking":  # empty at first; a line comes half a second later
+            stdin, feeder = os.pipe()
+            os.set_blocking(stdin, False)
         stdout = subprocess.PIPE
         if case.stdout == "gone":
             reader, stdout = os.pipe()
@@ -254,6 +259,11 @@ def run_case(ctx, case):
         for fd in (stdin, stdout):
             if isinstance(fd, int) and fd >= 0:
                 os.close(fd)
+        if feeder is not None:
+            def feed():
+                os.write(feeder, b"\n")
+                os.close(feeder)
+            threading.Timer(0.5, feed).start()
         try:
             console, errors = process.communicate(case.stdin if isinstance(case.stdin, bytes) else None,
                                                   timeout=TIMEOUT)
@@ -269,8 +279,10 @@ def run_case(ctx, case):
             problems.append(f"ended by signal {-status}")
         elif status != case.status:
             problems.append(f"exit status {status}, expected {case.status}")
-        if errors:
-            problems.append(f"wrote to standard error: {errors[:300]!r}")
+        if status >= 0:
+            problem = screens.failure_line_problem(case.program, status, errors)
+            if problem:
+                problems.append(problem)
         if case.console is not None and console != case.console:
             problems.append(difference("stdout", console, case.console))
         if case.source is not None and fingerprint(source) != before:
@@ -401,8 +413,10 @@ def stream_cases():
                           console=completed(program, OUTPUT[program], 16 * SMALL, 1), written=small_out))
     pause = screens.banner("rakemo") + screens.rakemo_help_first_page()
     cases += [
-        Case("rakemo: standard input closed at the help pause", "rakemo", args=["-h"], stdin="closed",
-             console=pause + screens.fatal_report("rakemo", "EInOutError", "E/A-Fehler 6")),
+        Case("rakemo: standard input closed at the help pause is its end", "rakemo", args=["-h"],
+             stdin="closed", status=0, console=screens.help_screen("rakemo")),
+        Case("rakemo: standard input that does not block is waited for at the help pause", "rakemo",
+             args=["-h"], stdin="nonblocking", status=0, console=screens.help_screen("rakemo")),
         Case("rakemo: standard input a folder at the help pause", "rakemo", args=["-h"], stdin="directory",
              console=pause + screens.fatal_report("rakemo", "EInOutError", "Dateizugriff verweigert")),
         Case("rakemo: standard input at its end at the help pause", "rakemo", args=["-h"], stdin=b"",

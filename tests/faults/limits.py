@@ -105,8 +105,9 @@ class Sweep:
             return f"ended by signal {-status}"
         if status == LOADER_FAILED:
             return None if stdout == b"" else f"status 127 after the program wrote {stdout[:200]!r}"
-        if errors:
-            return f"wrote to standard error: {errors[:200]!r}"
+        problem = screens.failure_line_problem(self.program, status, errors)
+        if problem:
+            return problem
         if (status, stdout) == self.reference[:2]:
             return None
         if status == 1:

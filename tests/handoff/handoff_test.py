@@ -169,7 +169,10 @@ class HandOffCase(unittest.TestCase):
         result = subprocess.run(arguments, cwd=self.work, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=RUN_TIMEOUT)
-        self.assertEqual(result.stderr, b"", "nothing goes to standard error")
+        if result.returncode == 0:
+            self.assertEqual(result.stderr, b"", "nothing goes to standard error")
+        else:  # the one line that tells where the run failed
+            self.assertRegex(result.stderr, rb"\A" + KIND.encode() + rb": [^\r\n]+\r\n\Z")
         return result
 
     def WaitForRecord(self):
@@ -409,9 +412,12 @@ class StartFailures(HandOffCase):
         open(entry, "wb").close()
         self.Check(entry, FOLDER_NOT_FOUND)
 
-    def test_other_failures_write_no_line(self):
+    def test_symbolic_link_loop_is_not_found(self):
         os.symlink("bsldemo", os.path.join(self.bin, "bsldemo"))  # a loop of links
-        self.Check(self.bin, None)
+        self.Check(self.bin, NOT_FOUND)
+
+    def test_path_entry_with_a_name_too_long_is_not_found(self):
+        self.Check(os.path.join(self.root, "x" * 300), NOT_FOUND)
 
 
 # ---- Runs that end before the hand-off -------------------------------------

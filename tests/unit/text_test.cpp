@@ -240,7 +240,9 @@ TEST(ReadLinePart, ALineThatLiesInTheBufferIsGivenWhole) {
 
 TEST(SkipLine, DropsOneLineWhereverItStands) {
   // Every other line dropped, at its start or after its first bytes; a
-  // Ctrl-Z still ends the input.
+  // Ctrl-Z still ends the input. Each line read or dropped counts once in
+  // the number of the line being read, whatever its line end and however
+  // it is read.
   const std::string long_line = Bytes(200000, 3);
   const std::string bytes = "A\r\n" + long_line + "\rB\n\r\nC\r" + long_line + "\r\nD\n" + long_line + "\x1A" "E\r\n";
   for (const bool after_first_bytes : {false, true})
@@ -251,6 +253,7 @@ TEST(SkipLine, DropsOneLineWhereverItStands) {
         AttachForReading(file, open(dir.Write("source", bytes).c_str(), O_RDONLY), size);
         file.line_limit = limit;
         std::vector<std::string> kept;
+        std::vector<std::uint64_t> numbers;
         for (bool keep = true; !AtEnd(file); keep = !keep) {
           if (keep) {
             std::string line(ReadLine(file));
@@ -262,9 +265,12 @@ TEST(SkipLine, DropsOneLineWhereverItStands) {
             ReadLine(file);
             if (file.line_open) SkipLine(file);
           }
+          numbers.push_back(file.line_number);
         }
         CloseLineFile(file);
         EXPECT_EQ(kept, (std::vector<std::string>{"A", "B", "C", "D"}))
+            << "buffer " << size << ", limit " << limit << (after_first_bytes ? ", after first bytes" : "");
+        EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}))
             << "buffer " << size << ", limit " << limit << (after_first_bytes ? ", after first bytes" : "");
       }
 }
@@ -565,8 +571,9 @@ TEST(OpenAndCreate, OpenSourceCannotBeCreated) {
       ADD_FAILURE() << name << " was created while open as the source";
       CloseLineFile(output);
     } catch (const EInOutError& failure) {
-      EXPECT_EQ(failure.code, 32) << name;
-      EXPECT_EQ(failure.message, "E/A-Fehler 32") << name;
+      EXPECT_EQ(failure.code, kRefusedSourceAsOutput) << name;
+      EXPECT_EQ(failure.message, "Quelldatei und Ausgabedatei sind dieselbe Datei") << name;
+      EXPECT_EQ(failure.file, name);
     }
   }
   EXPECT_EQ(ReadLine(source), ":00000001FF");

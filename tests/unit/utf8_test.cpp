@@ -1,4 +1,5 @@
-// The UTF-8 forms of the code pages the programs' own texts are held in.
+// The UTF-8 and ASCII forms of the code pages the programs' own texts are
+// held in.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -73,6 +74,40 @@ TEST(Utf8Form, EveryByteIsOneCharacterOfItsOwn) {
     }
     EXPECT_EQ(forms.size(), 256u) << "two bytes with one form";
   }
+}
+
+std::string AsciiFormOf(CodePage page, unsigned char byte) {
+  char form[kLongestAsciiForm];
+  return std::string(form, AsciiForm(page, byte, form));
+}
+
+TEST(AsciiForm, GermanLettersTransliteratedEverythingElseAQuestionMark) {
+  struct Case {
+    CodePage page;
+    unsigned char byte;
+    std::string_view form;
+  };
+  const Case kCases[] = {
+      {CodePage::Cp850, 0x81, "ue"}, {CodePage::Cp850, 0x94, "oe"}, {CodePage::Cp850, 0x84, "ae"},
+      {CodePage::Cp850, 0xE1, "ss"}, {CodePage::Cp850, 0x9A, "Ue"}, {CodePage::Cp850, 0x99, "Oe"},
+      {CodePage::Cp850, 0x8E, "Ae"}, {CodePage::Cp850, 0x82, "?"},  {CodePage::Cp850, 0xB0, "?"},
+      {CodePage::Windows1252, 0xFC, "ue"}, {CodePage::Windows1252, 0xF6, "oe"},
+      {CodePage::Windows1252, 0xE4, "ae"}, {CodePage::Windows1252, 0xDF, "ss"},
+      {CodePage::Windows1252, 0xDC, "Ue"}, {CodePage::Windows1252, 0xD6, "Oe"},
+      {CodePage::Windows1252, 0xC4, "Ae"}, {CodePage::Windows1252, 0x81, "?"},
+      {CodePage::Windows1252, 0xE9, "?"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(AsciiFormOf(c.page, c.byte), c.form) << static_cast<int>(c.byte);
+  for (const CodePage page : {CodePage::Cp850, CodePage::Windows1252})
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::string form = AsciiFormOf(page, static_cast<unsigned char>(byte));
+      if (byte < 0x80) {
+        EXPECT_EQ(form, std::string(1, static_cast<char>(byte))) << "ASCII stays itself";
+      }
+      for (const char c : form) {
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80) << byte;
+      }
+    }
 }
 
 }  // namespace
