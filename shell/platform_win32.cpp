@@ -74,7 +74,11 @@ bool IsConsoleFile(HANDLE handle) {
 
 // The files open for reading: an output that the system refuses to share
 // (code 32) is told apart as the open source by its identity.
-FileIdentity g_reading[2];
+struct ReadingFile {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  FileIdentity identity;
+};
+ReadingFile g_reading[4];
 
 bool IsOpenForReading(const std::string& name) {
   // No access asked for: the file opens whatever it shares.
@@ -82,8 +86,8 @@ bool IsOpenForReading(const std::string& name) {
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const FileIdentity identity = IdentityOf(file);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  for (const FileIdentity& open : g_reading)
-    if (SameFile(identity, open)) return true;
+  for (const ReadingFile& open : g_reading)
+    if (open.handle != INVALID_HANDLE_VALUE && SameFile(identity, open.identity)) return true;
   return false;
 }
 
@@ -214,9 +218,9 @@ int PlatformOpenForReading(const std::string& name, FileHandle* handle) {
   const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastErrorCode();
-  for (FileIdentity& open : g_reading)
-    if (!open.known) {
-      open = IdentityOf(file);
+  for (ReadingFile& open : g_reading)
+    if (open.handle == INVALID_HANDLE_VALUE) {
+      open = {file, IdentityOf(file)};
       break;
     }
   *handle = ToFileHandle(file);
@@ -297,6 +301,8 @@ int PlatformWrite(FileHandle handle, const char* data, std::size_t size) {
 
 int PlatformClose(FileHandle handle) {
   const HANDLE file = ToSystemHandle(handle);
+  for (ReadingFile& open : g_reading)
+    if (open.handle == file) open = {};
   const int code = CloseHandle(file) ? 0 : LastErrorCode();
   if (file != g_new_output.handle || file == INVALID_HANDLE_VALUE) return code;
   if (code == 0) return PutNewFileInPlace();

@@ -90,7 +90,7 @@ void CheckOutputThatIsTheSource() {
   for (const std::string& name : {std::string("a.hex"), std::string("A.HEX"), std::string(".\\a.hex"),
                                   std::string("sub\\..\\a.hex"), full}) {
     FileHandle output;
-    CheckCode(PlatformCreateForWriting(name, &output), kErrorSharingViolation, "output " + name + " is the source");
+    CheckCode(PlatformCreateForWriting(name, &output), kRefusedSourceAsOutput, "output " + name + " is the source");
     if (output != kNoHandle) PlatformClose(output);
   }
   Check(ReadWholeFile("a.hex") == kSource, "the source is unchanged");

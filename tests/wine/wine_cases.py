@@ -103,6 +103,8 @@ class Case:
     programmer: str = None  # the command line the stand-in must record; None: it is not started
     copy_as: str = ""       # run a copy of the program of this name, in a folder of its own
     no_wait: bool = False   # the converter must end while the programmer still runs
+    stderr: object = None   # bytes, or a function of the folder's Windows path giving them;
+                            # None: empty after status 0, else one line naming the program
 
 
 class Context(Tally):
@@ -126,9 +128,9 @@ def mask_fatal_address(stdout):
                   rb"\1" + s.MASKED_ADDRESS + rb"\2", stdout)
 
 
-def launch(ctx, program, command_line, cwd, stdout=subprocess.PIPE):
+def launch(ctx, program, command_line, cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
     return subprocess.run(ctx.runner + [ctx.launch, windows_path(program), command_line.hex()],
-                          cwd=cwd, input=b"", stdout=stdout, timeout=TIMEOUT)
+                          cwd=cwd, input=b"", stdout=stdout, stderr=stderr, timeout=TIMEOUT)
 
 
 def folder_files(folder):
@@ -173,20 +175,20 @@ def lay_out(ctx, case, root, work):
 
 
 def run_program(ctx, case, program, root, work):
-    """Runs the case's command line; gives (stdout, status, problems)."""
+    """Runs the case's command line; gives (stdout, stderr, status, problems)."""
     command_line = case.command_line.replace("{folder}", windows_path(work)).encode("latin-1")
     if not case.no_wait:
         done = launch(ctx, program, command_line, work)
-        return mask_fatal_address(done.stdout), done.returncode, []
-    # Standard output into a file: under wine the programmer shares it, and
-    # a pipe would stay open until the programmer ends.
-    with open(os.path.join(root, "stdout"), "wb") as out:
-        done = launch(ctx, program, command_line, work, stdout=out)
+        return mask_fatal_address(done.stdout), done.stderr, done.returncode, []
+    # Standard output and standard error into files: under wine the
+    # programmer shares them, and a pipe would stay open until it ends.
+    with open(os.path.join(root, "stdout"), "wb") as out, open(os.path.join(root, "stderr"), "wb") as err:
+        done = launch(ctx, program, command_line, work, stdout=out, stderr=err)
     problems = []
     if os.path.exists(os.path.join(work, ENDED)):
         problems.append("the converter ended only after the programmer")
-    with open(os.path.join(root, "stdout"), "rb") as f:
-        return mask_fatal_address(f.read()), done.returncode, problems
+    with open(os.path.join(root, "stdout"), "rb") as out, open(os.path.join(root, "stderr"), "rb") as err:
+        return mask_fatal_address(out.read()), err.read(), done.returncode, problems
 
 
 def check_programmer(case, work):
@@ -244,12 +246,20 @@ def run_case(ctx, case):
                 if os.path.exists(os.path.join(folder, "bsldemo.exe")):
                     problems.append(f"a bsldemo.exe lies in {folder}: the case cannot run")
         if not problems:
-            stdout, status, problems = run_program(ctx, case, program, root, work)
+            stdout, stderr, status, problems = run_program(ctx, case, program, root, work)
             expected = case.stdout(windows_path(work)) if callable(case.stdout) else case.stdout
             if status != case.status:
                 problems.append(f"exit status {status}, expected {case.status}")
             if stdout != expected:
                 problems.append(describe("stdout", stdout, expected))
+            if case.stderr is None:
+                problem = s.failure_line_problem(case.program, status, stderr)
+                if problem:
+                    problems.append(problem)
+            else:
+                want = case.stderr(windows_path(work)) if callable(case.stderr) else case.stderr
+                if stderr != want:
+                    problems.append(describe("stderr", stderr, want))
             problems += check_programmer(case, work)
             problems += check_folder(case, work)
     except subprocess.TimeoutExpired:
@@ -297,11 +307,14 @@ def command_line_cases():
         Case("a renamed program names itself in the fatal report", r, "konv a.hex b.txt",
              s.files_opened(r, "a.hex", "b.txt") +
              s.fatal_report("Konverter.exe", "EConvertError", s.not_an_integer("z")), 1,
-             files={"a.hex": crlf(":02C0z000AABB00", ":00000001FF")}, copy_as="Konverter.exe"),
+             files={"a.hex": crlf(":02C0z000AABB00", ":00000001FF")}, copy_as="Konverter.exe",
+             stderr=s.failure_line("Konverter", "a.hex:1", s.not_an_integer("z"))),
     ]
 
 
 # ---- Share modes: the output that is the open source ----
+
+SAME_FILE = "Quelldatei und Ausgabedatei sind dieselbe Datei"
 
 def share_mode_cases():
     r, lu = "rakemo", "lusivo"
@@ -310,9 +323,12 @@ def share_mode_cases():
         cases.append(Case(f"output {name} is the open source: refused, source unchanged", r,
                           f"rakemo a.hex {name}",
                           lambda folder, name=name: s.output_failed(r, "a.hex", name.replace("{folder}", folder)),
-                          2, files={"a.hex": HEX_SOURCE, "sub": FOLDER}))
+                          2, files={"a.hex": HEX_SOURCE, "sub": FOLDER},
+                          stderr=lambda folder, name=name: s.failure_line(
+                              r, name.replace("{folder}", folder), SAME_FILE, period=False)))
     cases.append(Case("lusivo: output is the open source, in another case", lu, "lusivo a.txt A.TXT",
-                      s.output_failed(lu, "a.txt", "A.TXT"), 2, files={"a.txt": TXT_SOURCE}))
+                      s.output_failed(lu, "a.txt", "A.TXT"), 2, files={"a.txt": TXT_SOURCE},
+                      stderr=s.failure_line(lu, "A.TXT", SAME_FILE, period=False)))
     cases.append(Case("output NUL: a device is written, not emptied", r, "rakemo a.hex NUL",
                       rakemo_done("a.hex", "NUL"), 0, files={"a.hex": HEX_SOURCE}))
     # A regular output is written aside: a failure leaves no trace, a
@@ -322,7 +338,8 @@ def share_mode_cases():
     failed = s.files_opened(r, "a.hex", "b.txt") + s.fatal_report("rakemo.exe", "EConvertError", s.not_an_integer("z"))
     cases += [
         Case("a failed run leaves an existing output as it was, and no new file", r, "rakemo a.hex b.txt",
-             failed, 1, files={"a.hex": bad, "b.txt": old}),
+             failed, 1, files={"a.hex": bad, "b.txt": old},
+             stderr=s.failure_line(r, "a.hex:2", s.not_an_integer("z"))),
         Case("a failed run into a new name creates no file", r, "rakemo a.hex b.txt", failed, 1, files={"a.hex": bad}),
         Case("names swapped: the Intel HEX file stays as it was", r, "rakemo b.txt a.hex",
              s.files_opened(r, "b.txt", "a.hex") + s.fatal_report("rakemo.exe", "EConvertError", s.not_an_integer("0")),
