@@ -575,13 +575,15 @@ def terminal_cases(ctx):
              s.files_opened(r, "a.hex", "b.txt", form=s.UTF8) +
              s.fatal_report(ctx.module(r), "EConvertError", s.not_an_integer("G"), form=s.UTF8), 1,
              files={"a.hex": bad_count}, outputs={"b.txt": ABSENT}, terminal=True, env=UTF8),
+        # Standard error into a pipe keeps the held bytes, stdout on the terminal or not.
         Case("LANG=C.UTF-8: a character of the source named in the message stands as it is",
              lu, ["a.txt", "b.hex"],
              s.files_opened(lu, "a.txt", "b.hex", form=s.UTF8) +
              s.fatal_report(ctx.module(lu), "EConvertError",
                             b"'\xfc" + "' ist kein gültiger Integerwert".encode("utf-8")), 1,
              files={"a.txt": b"@C0\xfc0\r\n12\r\nq\r\n"}, outputs={"b.hex": ABSENT},
-             terminal=True, env=UTF8),
+             terminal=True, env=UTF8,
+             stderr=s.failure_line(lu, "a.txt:1", b"'\xfc' ist kein g\xfcltiger Integerwert")),
         Case("LC_ALL=C: the fatal report's message in ASCII, the source's character as it stands",
              lu, ["a.txt", "b.hex"],
              s.files_opened(lu, "a.txt", "b.hex", form=s.ASCII) +
@@ -599,14 +601,6 @@ def terminal_cases(ctx):
         Case("LANG=C: the failure line on a terminal in ASCII", lu, ["nichts/a.txt", "b.hex"],
              s.source_failed(lu, "nichts/a.txt"), 2, error_terminal=True, env={"LANG": "C"},
              stderr=b"lusivo: nichts/a.txt: Ungueltiger Dateiname\r\n"),
-        Case("LANG=C.UTF-8: stdout on the terminal, the failure line into a pipe as held",
-             lu, ["a.txt", "b.hex"],
-             s.files_opened(lu, "a.txt", "b.hex", form=s.UTF8) +
-             s.fatal_report(ctx.module(lu), "EConvertError",
-                            b"'\xfc" + "' ist kein gültiger Integerwert".encode("utf-8")), 1,
-             files={"a.txt": b"@C0\xfc0\r\n12\r\nq\r\n"}, outputs={"b.hex": ABSENT},
-             terminal=True, env=UTF8,
-             stderr=s.failure_line(lu, "a.txt:1", b"'\xfc' ist kein g\xfcltiger Integerwert")),
         Case("LANG=C.UTF-8: the hand-off's lines in UTF-8, the parameter string as it stands",
              r, ["a.hex", "b.txt", "-p", os.fsdecode(b"-cCOM2 +ecpvr \x81")],
              s.completed(r, "a.hex", "b.txt", 36, 1, form=s.UTF8) +
