@@ -25,6 +25,7 @@ enum WinError : int {
   kErrorDiskFull = 112,
   kErrorFileTooLarge = 223,
   kErrorNoData = 232,
+  kErrorAlreadyExists = 183,
   kErrorIoDevice = 1117,
 };
 
@@ -35,8 +36,9 @@ inline constexpr int kRefusedSourceAsOutput = 0x30000001;
 inline constexpr int kRefusedConsoleAsOutput = 0x30000002;
 
 // Called once at the start of a run: broken pipes and file size limits
-// become write failures instead of signals, and the console's character
-// set is looked at.
+// become write failures instead of signals, every other signal that ends
+// the process (and the end of the process) first removes the held files,
+// and the console's character set is looked at.
 void PlatformStart();
 // How the programs' own texts reach a console stream: as they are held
 // (a file, a pipe, a terminal of code page 850, and always on Windows,
@@ -51,14 +53,54 @@ TextForm PlatformErrorForm();
 // Opens an existing file for reading. A folder is refused. While it is
 // open, the same file cannot be opened for writing by this process.
 int PlatformOpenForReading(const std::string& name, FileHandle* handle);
-// Opens or creates a file for writing. It is emptied only after it proved
-// not to be a file open for reading, and only if it is a regular file.
-int PlatformCreateForWriting(const std::string& name, FileHandle* handle);
-// Removes an output file that is being written aside and not yet in place,
-// if there is one. It allocates nothing and may be called when memory has
-// run out. On Windows it also closes the new file's handle, since an open
-// file is removed only once its last handle is closed.
-void PlatformDiscardNewOutput();
+// ---- The held output: the system's part ----
+// shell/held_output.cpp decides what to do with an output; these calls do
+// it. The platform keeps what it found of the one output of a run (where
+// it is, what it is) until PlatformForgetOutput.
+
+// What an output's name leads to, as the system found it.
+enum class OutputKind {
+  Stream,        // a character device, FIFO or socket: written as the run goes
+  Regular,       // an existing regular file
+  NewName,       // nothing: a new file of that name is to be made
+  DanglingLink,  // a symbolic link to nothing: its target was created
+};
+struct OutputFound {
+  OutputKind kind = OutputKind::Stream;
+  // Stream, DanglingLink: the file to write; Regular: the existing output
+  // opened for writing, not emptied, for a copy at the commit.
+  FileHandle handle = kNoHandle;
+  bool place_known = false;  // the folder that holds the name, and the name in it
+  bool one_name = false;     // Regular: one link, not mounted onto its place
+};
+// Opens what the name names, following links in the system only. Refuses
+// the open source and the console's own files (code 32) and a folder.
+int PlatformFindOutput(const std::string& name, OutputFound* found);
+// Creates the held file, ".<name>.XXXXXX", in the output's folder (beside)
+// or in the folder for temporary files, readable by its owner only, and
+// registers it for removal. With final_form it gets the owner, group and
+// mode the output is to have, before any byte is written into it.
+int PlatformCreateHeld(bool beside, bool final_form, FileHandle* held);
+// The commit by rename: checks that the name still holds what was found
+// (or still nothing), then gives the held file the name. The held file is
+// closed. kRenameRefused where the system cannot rename onto that name (a
+// file mounted there): the held file stays registered for a copy.
+int PlatformRenameHeld(bool replace);
+inline constexpr int kRenameRefused = -1;
+// The commit by copy: the held file's content into the existing output
+// found (its inode, links, owner and mode stay), which is cut to the new
+// length; then the held file is removed.
+int PlatformCopyHeldIn();
+// Keeps the target created through a dangling link: it is no longer
+// removed at the end.
+void PlatformKeepCreated();
+// Lets go of what was found: the output's folder and handle.
+void PlatformForgetOutput();
+// The one cleanup: removes every file still registered (a held file, a
+// target created for this run). It allocates nothing and is safe in a
+// signal handler; it runs at every end of the process.
+void PlatformRemoveHeldFiles();
+
 // Reads up to size bytes; *got 0 means the end of the data. Standard
 // input that is closed has come to its end, and one that does not block
 // is waited for.

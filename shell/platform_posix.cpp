@@ -1,10 +1,13 @@
 // The platform layer on POSIX systems.
 #include "shell/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <climits>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -73,16 +76,20 @@ bool IsOpenForReading(const struct stat& info) {
 
 // A file the program opens never takes descriptor 0, 1 or 2, so console
 // text cannot land in it even when a standard stream was closed.
-int OpenAboveStandardStreams(const char* name, int flags) {
-  int fd;
-  do fd = open(name, flags | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
+int AboveStandardStreams(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   const int saved = errno;
   close(fd);
   errno = saved;
   return moved;
+}
+
+int OpenAboveStandardStreams(const char* name, int flags) {
+  int fd;
+  do fd = open(name, flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return AboveStandardStreams(fd);
 }
 
 // ---- The console's own files ----
@@ -112,64 +119,121 @@ bool IsConsoleFile(const struct stat& info) {
   return false;
 }
 
-// ---- An output written aside ----
+// ---- The signals that end the process ----
 
-// A regular output is written into a new file beside it, which takes the
-// output's name only once the conversion is complete: a failed or
-// interrupted run leaves an existing output as it was and creates none.
-struct NewOutput {
-  FileHandle handle = kNoHandle;
-  std::string final_path;  // the output's real path
-};
-NewOutput g_new_output;
-
-// The new file's name for the paths that may not allocate: the signal
-// handler and the report of exhausted memory.
-char g_discard_path[PATH_MAX + NAME_MAX + 2];
-volatile sig_atomic_t g_discard_armed = 0;
-
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Creating, arming, renaming and disarming happen with the interruptions
-// held back, so a signal never finds a new file that it does not know of.
-struct HeldInterruptions {
-  sigset_t saved;
-  HeldInterruptions() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int sig : kInterruptions) sigaddset(&held, sig);
-    sigprocmask(SIG_BLOCK, &held, &saved);
-  }
-  ~HeldInterruptions() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+// Every signal whose default action ends the process, but for the crashes
+// (SEGV, BUS, ILL, FPE, ABRT, TRAP, SYS: the program's state is lost) and
+// PIPE and XFSZ, which become write failures.
+struct EndingSignals {
+  sigset_t set;
+  int count = 0;
+  int list[64];
 };
 
-void DiscardNewFile() {
-  if (g_discard_armed) unlink(g_discard_path);
-  g_discard_armed = 0;
+EndingSignals CollectEndingSignals() {
+  EndingSignals signals;
+  sigemptyset(&signals.set);
+  const auto add = [&signals](int sig) {
+    if (signals.count < 64 && sigismember(&signals.set, sig) != 1) {
+      sigaddset(&signals.set, sig);
+      signals.list[signals.count++] = sig;
+    }
+  };
+  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU})
+    add(sig);
+#if defined(SIGIO)
+  add(SIGIO);
+#endif
+#if defined(SIGPWR)
+  add(SIGPWR);
+#endif
+#if defined(SIGSTKFLT)
+  add(SIGSTKFLT);
+#endif
+#if defined(SIGRTMIN)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig);
+#endif
+  return signals;
 }
 
-// Removes the new file, then ends the process by the same signal, so the
-// caller sees an interrupted command.
-extern "C" void RemoveNewFileAndEnd(int sig) {
-  const int saved = errno;
-  DiscardNewFile();
-  errno = saved;
-  raise(sig);  // the handler was reset and the signal not held: this ends the run
+const EndingSignals g_ending = CollectEndingSignals();
+
+// Creating and registering a file, and committing it and unregistering,
+// happen with the ending signals held back, so a signal never finds a file
+// that it does not know of, nor removes one that is already in place.
+struct HeldSignals {
+  sigset_t saved;
+  HeldSignals() { sigprocmask(SIG_BLOCK, &g_ending.set, &saved); }
+  ~HeldSignals() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
+// Removes the held files, then ends the process by the same signal, so the
+// caller sees an interrupted command. Every ending signal is blocked while
+// it runs, so a second one cannot cut the removal short.
+extern "C" void RemoveHeldFilesAndEnd(int sig) {
+  PlatformRemoveHeldFiles();
+  signal(sig, SIG_DFL);
+  raise(sig);  // held back until the unblock below: then the default ends the run
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 // Only signals that were not ignored at start are caught: a run under nohup
 // or in the background keeps ignoring them.
-void CatchInterruptions() {
-  for (const int sig : kInterruptions) {
+void CatchEndingSignals() {
+  for (int i = 0; i < g_ending.count; ++i) {
+    const int sig = g_ending.list[i];
     struct sigaction before;
     if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
-    action.sa_handler = RemoveNewFileAndEnd;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_handler = RemoveHeldFilesAndEnd;
+    action.sa_mask = g_ending.set;
+    action.sa_flags = 0;
     sigaction(sig, &action, nullptr);
   }
 }
+
+// ---- The held output ----
+
+// The files the cleanup removes, in static storage: a folder descriptor and
+// a name in it, so a renamed folder does not matter and no path is built.
+struct Registered {
+  volatile sig_atomic_t armed = 0;
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
+};
+Registered g_registered[2];
+constexpr int kHeldEntry = 0;     // the held file
+constexpr int kCreatedEntry = 1;  // the target created through a dangling link
+
+void Register(int entry, int folder, const char* name) {
+  Registered& registered = g_registered[entry];
+  registered.folder = folder;
+  const std::size_t size = std::min<std::size_t>(std::strlen(name), NAME_MAX);
+  std::memcpy(registered.name, name, size);
+  registered.name[size] = '\0';
+  registered.armed = 1;
+}
+
+// What the output step found, until PlatformForgetOutput.
+struct OutputPlace {
+  int folder = -1;     // the folder that holds the output's name, opened as a path
+  std::string name;    // the output's name in it (where unknown, the last part of the name given)
+  bool existed = false;
+  struct stat found {};  // what the name held
+  int target = -1;     // the existing output, opened for writing, for a copy at the commit
+  int temporary = -1;  // the folder for temporary files, where the held file lies there
+  struct stat held {};   // the held file, to know it again
+};
+OutputPlace g_place;
+
+constexpr int kTryAgain = -2;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -179,100 +243,52 @@ std::string FolderOf(const std::string& path) {
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// The real path of an output: of the file where it exists, else of its
-// folder followed by its name. Empty where there is none.
-std::string RealPath(const std::string& name, bool exists) {
-  char resolved[PATH_MAX];
-  if (exists) return realpath(name.c_str(), resolved) ? resolved : "";
-  if (!realpath(FolderOf(name).c_str(), resolved)) return "";
-  const std::string folder = resolved;
-  return (folder == "/" ? "" : folder) + "/" + FileNameOf(name);
+int OpenFolder(const char* path) {
+  int fd;
+  do fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return AboveStandardStreams(fd);
 }
 
-// ".<name>.XXXXXX" in the folder of path, six random characters, the name
-// part shortened so that the whole stays a valid file name.
-std::string NewFileName(const std::string& path) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[6];
-  if (getentropy(random, sizeof random) != 0)
-    for (std::size_t i = 0; i < sizeof random; ++i)
-      random[i] = static_cast<unsigned char>((getpid() >> (i * 3)) ^ time(nullptr) ^ (i * 41));
-  std::string name = FileNameOf(path).substr(0, NAME_MAX - 8);
-  std::string result = FolderOf(path) + "/." + name + ".";
-  for (const unsigned char r : random) result += kChars[r % (sizeof kChars - 1)];
-  return result;
-}
-
-// Creates the new file for an output with the real path final_path. It
-// gets the permission bits, owner and group of the existing output, where
-// there is one; a new output gets what the umask leaves of 0666.
-int CreateNewFile(const std::string& final_path, const struct stat* existing, FileHandle* handle) {
-  for (;;) {
-    const std::string temp_path = NewFileName(final_path);
-    if (temp_path.size() >= sizeof g_discard_path) return kErrorPathNotFound;
-    HeldInterruptions held;
-    int fd;
-    do fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return WindowsCode(errno, temp_path);
-    std::memcpy(g_discard_path, temp_path.c_str(), temp_path.size() + 1);
-    g_discard_armed = 1;
-    if (fd <= STDERR_FILENO) {  // no console text may land in it
-      const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      const int error = errno;
-      close(fd);
-      if (moved < 0) {
-        DiscardNewFile();
-        return WindowsCode(error);
-      }
-      fd = moved;
-    }
-    if (existing) {
-      if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-        // not allowed: the output belongs to whoever ran the conversion
-      }
-      fchmod(fd, existing->st_mode & 07777);
-    }
-    g_new_output = {fd, final_path};
-    *handle = fd;
-    return 0;
+// The folder and name of an open file, taken from the file itself (the
+// system's name for it), and checked: the folder must hold that very file
+// under that name. No path is resolved in this program.
+bool TakePlaceOf(int fd, const struct stat& info) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[2 * PATH_MAX];
+  const ssize_t n = readlink(link, path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return false;
+  const std::string full(path, static_cast<std::size_t>(n));
+  const std::string name = FileNameOf(full);
+  const int folder = OpenFolder(FolderOf(full).c_str());
+  if (folder < 0) return false;  // an ancestor the user may not search, a path too long
+  struct stat there;
+  if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(there, info)) {
+    close(folder);
+    return false;
   }
-}
-
-// Puts the new file in place of the output: the run's commit point.
-int PutNewFileInPlace() {
-  HeldInterruptions held;
-  const int code = rename(g_discard_path, g_new_output.final_path.c_str()) == 0 ? 0 : WindowsCode(errno);
-  if (code != 0) unlink(g_discard_path);
-  g_discard_armed = 0;
-  g_new_output = {};
-  return code;
-}
-
-// Whether an existing output can be written aside: a regular file with
-// one name, on the same device as its folder (not a file mounted onto its
-// place), in a folder that takes a new file.
-bool CanWriteAside(const struct stat& info, const std::string& real_path) {
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || real_path.empty()) return false;
-  const std::string folder_path = FolderOf(real_path);
-  struct stat folder;
-  if (stat(folder_path.c_str(), &folder) != 0 || folder.st_dev != info.st_dev) return false;
-#if defined(STATX_MNT_ID)
-  // A file bound onto its place from the same file system shares the
-  // device: only the mount tells them apart.
-  struct statx file_mount, folder_mount;
-  if (statx(AT_FDCWD, real_path.c_str(), 0, STATX_MNT_ID, &file_mount) == 0 &&
-      statx(AT_FDCWD, folder_path.c_str(), 0, STATX_MNT_ID, &folder_mount) == 0 &&
-      (file_mount.stx_mask & folder_mount.stx_mask & STATX_MNT_ID) != 0)
-    return file_mount.stx_mnt_id == folder_mount.stx_mnt_id;
-#endif
+  g_place.folder = folder;
+  g_place.name = name;
   return true;
 }
 
-bool IsDanglingLink(const std::string& name) {
-  struct stat info;
-  return lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+// A file mounted onto its place (a bind mount) takes no rename.
+bool MountedOntoItsPlace(int fd, const struct stat& info) {
+  struct stat folder;
+  if (fstat(g_place.folder, &folder) != 0 || folder.st_dev != info.st_dev) return true;
+#if defined(STATX_MNT_ID)
+  // A file bound from the same file system shares the device: only the
+  // mount tells them apart.
+  struct statx file_mount, folder_mount;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &file_mount) == 0 &&
+      statx(g_place.folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &folder_mount) == 0 &&
+      (file_mount.stx_mask & folder_mount.stx_mask & STATX_MNT_ID) != 0)
+    return file_mount.stx_mnt_id != folder_mount.stx_mnt_id;
+#else
+  (void)fd;
+#endif
+  return false;
 }
 
 // The refusals of the output step for a file that is open: the source, and
@@ -284,16 +300,153 @@ int RefusalOfOpenOutput(int fd, struct stat* info) {
   return 0;
 }
 
-// Writing in place, as on a device, a pipe, or a file with several names:
-// an existing regular file is emptied first.
-int WriteInPlace(int fd, const struct stat& info, FileHandle* handle) {
-  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
-    const int code = WindowsCode(errno);
+int FoundExisting(int fd, const std::string& name, OutputFound* found) {
+  struct stat info;
+  if (const int code = RefusalOfOpenOutput(fd, &info); code != 0) {
     close(fd);
     return code;
   }
-  *handle = fd;
+  found->handle = fd;
+  if (!S_ISREG(info.st_mode)) return 0;  // a device, FIFO or socket: written as the run goes
+  found->kind = OutputKind::Regular;
+  g_place.target = fd;
+  g_place.existed = true;
+  g_place.found = info;
+  found->place_known = TakePlaceOf(fd, info);
+  if (!found->place_known) g_place.name = FileNameOf(name);
+  found->one_name = found->place_known && info.st_nlink == 1 && !MountedOntoItsPlace(fd, info);
   return 0;
+}
+
+// A symbolic link to nothing: the system creates its target, under its own
+// protections, and the target is registered for removal should the run
+// fail, by the folder and name the system gives it.
+int CreateThroughLink(const std::string& name, OutputFound* found) {
+  HeldSignals held;
+  const int fd = OpenAboveStandardStreams(name.c_str(), O_WRONLY | O_CREAT);
+  if (fd < 0) return WindowsCode(errno, name);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0 || !TakePlaceOf(fd, info))
+    return FoundExisting(fd, name, found);  // it was there after all, or cannot be named: held as any file
+  if (IsConsoleFile(info)) {
+    close(fd);
+    return kRefusedConsoleAsOutput;
+  }
+  Register(kCreatedEntry, g_place.folder, g_place.name.c_str());
+  found->kind = OutputKind::DanglingLink;
+  found->handle = fd;
+  found->place_known = true;
+  return 0;
+}
+
+// A name that leads to nothing: its folder, opened by the name's folder
+// part, is where the new file goes.
+int FoundAbsent(const std::string& name, OutputFound* found) {
+  const int folder = OpenFolder(FolderOf(name).c_str());
+  if (folder < 0) return WindowsCode(errno, name);
+  const std::string last = FileNameOf(name);
+  struct stat info;
+  if (fstatat(folder, last.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    close(folder);
+    return S_ISLNK(info.st_mode) ? CreateThroughLink(name, found) : kTryAgain;
+  }
+  if (errno != ENOENT) {
+    const int code = WindowsCode(errno, name);
+    close(folder);
+    return code;
+  }
+  g_place.folder = folder;
+  g_place.name = last;
+  found->kind = OutputKind::NewName;
+  found->place_known = true;
+  return 0;
+}
+
+// ".<name>.XXXXXX", six random characters, the name part shortened so that
+// the whole stays a valid file name.
+void MakeHeldName(const std::string& name, char (&out)[NAME_MAX + 1]) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6];
+  if (getentropy(random, sizeof random) != 0)
+    for (std::size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<unsigned char>((getpid() >> (i * 3)) ^ time(nullptr) ^ (i * 41));
+  const std::string part = name.substr(0, NAME_MAX - 8);
+  std::size_t n = 0;
+  out[n++] = '.';
+  for (const char c : part) out[n++] = c;
+  out[n++] = '.';
+  for (const unsigned char r : random) out[n++] = kChars[r % (sizeof kChars - 1)];
+  out[n] = '\0';
+}
+
+int TemporaryFolder() {
+  if (g_place.temporary >= 0) return g_place.temporary;
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] != '\0') g_place.temporary = OpenFolder(tmpdir);
+  if (g_place.temporary < 0) g_place.temporary = OpenFolder("/tmp");
+  return g_place.temporary;
+}
+
+// The owner, then the group, each on its own (keeping what the system
+// allows), then the mode: the output's own where it exists, else what the
+// umask leaves of 0666.
+void GiveFinalForm(int fd) {
+  if (!g_place.existed) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return;
+  }
+  if (fchown(fd, g_place.found.st_uid, static_cast<gid_t>(-1)) != 0) {
+    // not allowed: the output belongs to whoever ran the conversion
+  }
+  if (fchown(fd, static_cast<uid_t>(-1), g_place.found.st_gid) != 0) {
+    // not a group of this user: the folder's group stays
+  }
+  fchmod(fd, g_place.found.st_mode & 07777);
+}
+
+int RenameNoReplace(int folder, const char* from, const char* to) {
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without that rename: a new link fails where the name is taken.
+  if (linkat(folder, from, folder, to, 0) != 0) return -1;
+  unlinkat(folder, from, 0);
+  return 0;
+}
+
+// The held file's content into the output, from the start, then the
+// output cut to that length.
+int CopyInto(int from, int to, off_t size) {
+  off_t in = 0;
+  off_t out = 0;
+  bool plain = false;
+  char block[64 * 1024];
+  while (in < size) {
+    ssize_t n = -1;
+    if (!plain) {
+      n = copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size - in), 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+        plain = true;
+        continue;
+      }
+    } else {
+      n = pread(from, block, sizeof block, in);
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t put = pwrite(to, block + done, static_cast<std::size_t>(n - done), out + done);
+        if (put < 0 && errno != EINTR) return WindowsCode(errno);
+        if (put > 0) done += put;
+      }
+      if (n > 0) {
+        in += n;
+        out += n;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return WindowsCode(errno);
+    if (n == 0) return kErrorIoDevice;  // the held file is shorter than it was
+  }
+  return ftruncate(to, size) == 0 ? 0 : WindowsCode(errno);
 }
 
 TextForm g_output_form = TextForm::Held;
@@ -332,7 +485,8 @@ void PlatformStart() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   TakeConsoleIdentities();
-  CatchInterruptions();
+  CatchEndingSignals();
+  std::atexit(PlatformRemoveHeldFiles);
   TakeConsoleForms();
 }
 
@@ -359,58 +513,115 @@ int PlatformOpenForReading(const std::string& name, FileHandle* handle) {
 }
 
 // The output step. An existing output is opened for writing without being
-// emptied, so that each refusal leaves it as it was; a regular one is then
-// written aside and renamed on completion, anything else written in place.
-int PlatformCreateForWriting(const std::string& name, FileHandle* handle) {
-  *handle = kNoHandle;
-  // A name ending in a slash names a folder: no file can be created there.
+// emptied, so that each refusal leaves it as it was. A name that ends in a
+// slash names a folder: no file can be created there.
+int PlatformFindOutput(const std::string& name, OutputFound* found) {
+  *found = {};
   if (!name.empty() && name.back() == '/') {
     const int fd = OpenAboveStandardStreams(name.c_str(), O_WRONLY | O_CREAT);
     if (fd >= 0) close(fd);
     return WindowsCode(fd >= 0 ? EISDIR : errno, name);
   }
-  int fd = OpenAboveStandardStreams(name.c_str(), O_WRONLY);
-  if (fd >= 0) {
-    struct stat info;
-    if (const int code = RefusalOfOpenOutput(fd, &info); code != 0) {
-      close(fd);
+  for (int attempt = 0; attempt < 3; ++attempt) {  // a name that comes and goes meanwhile
+    const int fd = OpenAboveStandardStreams(name.c_str(), O_WRONLY);
+    if (fd >= 0) return FoundExisting(fd, name, found);
+    if (errno != ENOENT) return WindowsCode(errno, name);
+    if (const int code = FoundAbsent(name, found); code != kTryAgain) return code;
+  }
+  return kErrorAccessDenied;
+}
+
+int PlatformCreateHeld(bool beside, bool final_form, FileHandle* held) {
+  *held = kNoHandle;
+  const int folder = beside ? g_place.folder : TemporaryFolder();
+  if (folder < 0) return beside ? kErrorAccessDenied : WindowsCode(errno);
+  for (;;) {
+    char name[NAME_MAX + 1];
+    MakeHeldName(g_place.name, name);
+    HeldSignals signals;
+    int fd;
+    do fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return WindowsCode(errno);
+    Register(kHeldEntry, folder, name);
+    fd = AboveStandardStreams(fd);
+    if (fd < 0 || fstat(fd, &g_place.held) != 0) {
+      const int code = WindowsCode(errno);
+      if (fd >= 0) close(fd);
+      PlatformRemoveHeldFiles();
       return code;
     }
-    const std::string real_path = RealPath(name, true);
-    if (!CanWriteAside(info, real_path)) return WriteInPlace(fd, info, handle);
-    close(fd);  // the new file is the only descriptor the output takes
-    const int code = CreateNewFile(real_path, &info, handle);
-    if (code != kErrorAccessDenied) return code;
-    // The folder takes no new file, but the file itself may be written.
-    fd = OpenAboveStandardStreams(name.c_str(), O_WRONLY);
-    if (fd < 0) return WindowsCode(errno, name);
-    if (const int refused = RefusalOfOpenOutput(fd, &info); refused != 0) {
-      close(fd);
-      return refused;
-    }
-    return WriteInPlace(fd, info, handle);
+    if (final_form) GiveFinalForm(fd);
+    *held = fd;
+    return 0;
   }
-  if (errno != ENOENT) return WindowsCode(errno, name);
-  if (!IsDanglingLink(name)) {
-    const std::string real_path = RealPath(name, false);
-    if (real_path.empty()) return WindowsCode(ENOENT, name);
-    return CreateNewFile(real_path, nullptr, handle);
+}
+
+int PlatformRenameHeld(bool replace) {
+  HeldSignals signals;
+  Registered& held = g_registered[kHeldEntry];
+  const char* name = g_place.name.c_str();
+  struct stat now;
+  const bool there = fstatat(g_place.folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there && errno != ENOENT) return WindowsCode(errno);
+  // Never rename over something the output step did not check.
+  if (replace && !there) return kErrorFileNotFound;
+  if (there && !(replace && SameFile(now, g_place.found))) return kErrorAlreadyExists;
+  const int renamed = replace ? renameat(held.folder, held.name, g_place.folder, name)
+                              : RenameNoReplace(g_place.folder, held.name, name);
+  if (renamed != 0) {
+    if ((errno == EBUSY || errno == EXDEV) && g_place.target >= 0) return kRenameRefused;
+    return errno == EEXIST ? kErrorAlreadyExists : WindowsCode(errno);
   }
-  // A symbolic link to nothing yet: its target is created and written.
-  fd = OpenAboveStandardStreams(name.c_str(), O_WRONLY | O_CREAT);
-  if (fd < 0) return WindowsCode(errno, name);
-  struct stat info;
-  if (const int code = RefusalOfOpenOutput(fd, &info); code != 0) {
-    close(fd);
-    return code;
-  }
-  *handle = fd;
+  held.armed = 0;
   return 0;
 }
 
-void PlatformDiscardNewOutput() {
-  DiscardNewFile();
-  g_new_output.handle = kNoHandle;  // its close puts nothing in place
+int PlatformCopyHeldIn() {
+  HeldSignals signals;  // a signal waits for the copy: the output is never left half-copied by one
+  Registered& held = g_registered[kHeldEntry];
+  if (g_place.target < 0 || !held.armed) return kErrorInvalidHandle;
+  const int from = AboveStandardStreams(openat(held.folder, held.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (from < 0) return WindowsCode(errno);
+  struct stat info;
+  int code = fstat(from, &info) != 0 ? WindowsCode(errno) : !SameFile(info, g_place.held) ? kErrorAccessDenied : 0;
+  if (code == 0) code = CopyInto(from, g_place.target, info.st_size);
+  close(from);
+  const int target = g_place.target;
+  g_place.target = -1;
+  if (close(target) != 0 && errno != EINTR && code == 0) code = WindowsCode(errno);
+  if (code != 0) return code;
+  unlinkat(held.folder, held.name, 0);
+  held.armed = 0;
+  return 0;
+}
+
+void PlatformKeepCreated() {
+  HeldSignals signals;
+  g_registered[kCreatedEntry].armed = 0;
+}
+
+// A folder a registered file lies in stays open: the cleanup needs it.
+void PlatformForgetOutput() {
+  const auto in_use = [](int folder) {
+    for (const Registered& registered : g_registered)
+      if (registered.armed && registered.folder == folder) return true;
+    return false;
+  };
+  if (g_place.target >= 0) close(g_place.target);
+  if (g_place.folder >= 0 && !in_use(g_place.folder)) close(g_place.folder);
+  if (g_place.temporary >= 0 && !in_use(g_place.temporary)) close(g_place.temporary);
+  g_place = {};
+}
+
+void PlatformRemoveHeldFiles() {
+  const int saved = errno;
+  for (Registered& registered : g_registered) {
+    if (registered.armed) unlinkat(registered.folder, registered.name, 0);
+    registered.armed = 0;
+  }
+  errno = saved;
 }
 
 // Standard input may come closed (a run under cron) or not blocking (set
@@ -454,12 +665,7 @@ int PlatformClose(FileHandle handle) {
       break;
     }
   // The descriptor is released even when close reports a failure; no retry.
-  const int code = close(handle) == 0 || errno == EINTR ? 0 : WindowsCode(errno);
-  if (handle != g_new_output.handle || handle == kNoHandle) return code;
-  if (code == 0) return PutNewFileInPlace();
-  PlatformDiscardNewOutput();
-  g_new_output = {};
-  return code;
+  return close(handle) == 0 || errno == EINTR ? 0 : WindowsCode(errno);
 }
 
 bool PlatformIsCharacterDevice(FileHandle handle) {

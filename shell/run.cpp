@@ -136,21 +136,21 @@ void WriteFailureLine(const Failure& failure) {
 
 // Ends the run when memory has run out. It is the program's new handler,
 // so no allocation fails by a throw, which would itself need memory; it
-// allocates nothing, removes a new output written aside and ends at once.
+// allocates nothing and ends at once (the end of the process removes a
+// held output).
 [[noreturn]] void EndRunOutOfMemory() {
-  PlatformDiscardNewOutput();
   const std::string_view message = texts::kOutOfMemory;
   if (g_file_step.failed != nullptr) {
     ConsoleWriteLastLine({{{g_file_step.failed}, {*g_file_step.name, TextKind::Outside}, {"\""}}});
     WriteFailureLine(*g_file_step.name, 0, message, 0, 0, false);
-    std::_Exit(kExitFileStep);
+    std::exit(kExitFileStep);
   }
   const EOutOfMemory failure;
   WriteFatalReport(failure.KindName(), PlatformCodeOffset(reinterpret_cast<const void*>(&EndRunOutOfMemory)),
                    message, 0, 0);
   WriteFailureLine(g_source != nullptr ? std::string_view(g_source->name) : std::string_view(), 0, message, 0, 0,
                    true);
-  std::_Exit(kExitFatal);
+  std::exit(kExitFatal);
 }
 
 // The two file steps turn any failure into a line of their own, and name
@@ -215,10 +215,8 @@ int RunSteps(const ProgramProfile& profile) {
     return kExitFileStep;
   LineFile output;
   if (!FileStep(output, CreateForWriting, ParameterText(2), texts::kOutputCreated,
-                texts::kOutputFailed)) {
-    PlatformDiscardNewOutput();  // a failed output step leaves no file behind
+                texts::kOutputFailed))
     return kExitFileStep;
-  }
   g_source = &source;
   const int status = ConvertAndClose(profile, source, output);
   g_source = nullptr;
@@ -262,9 +260,6 @@ bool HasSwitch(char letter) {
 void WaitForEnter() { ConsoleSkipLine(); }
 
 int FatalErrorReport(const Failure& failure) {
-  // Before its completion the run created no output: a new file written
-  // aside goes, and an existing output keeps its content.
-  PlatformDiscardNewOutput();
   WriteFatalReport(failure.KindName(), failure.site, failure.message, failure.outside_begin, failure.outside_end);
   WriteFailureLine(failure);
   return kExitFatal;

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "shell/held_output.h"
 #include "shell/texts.h"
 #include "shell/utf8.h"
 
@@ -357,7 +358,7 @@ void OpenForReading(LineFile& file, const std::string& name) {
 
 void CreateForWriting(LineFile& file, const std::string& name) {
   FileHandle handle;
-  RaiseIfFailed(PlatformCreateForWriting(name, &handle), name);
+  RaiseIfFailed(OpenOutputFile(name, &handle), name);
   file.name = name;
   AttachForWriting(file, handle, kFileBufferSize);
 }
@@ -434,7 +435,7 @@ void WriteLine(LineFile& file, std::string_view line) {
 
 void CloseLineFile(LineFile& file) {
   if (file.mode == FileMode::Writing) FlushLineFile(file);
-  const int code = PlatformClose(file.handle);
+  const int code = CloseOutputFile(file.handle);
   file.mode = FileMode::Closed;
   file.handle = kNoHandle;
   file.buffer.reset();

@@ -440,15 +440,16 @@ TEST(WriteLine, CloseWritesOutWhatTheBufferHolds) {
 }
 
 TEST(WriteLine, DiscardedOutputLeavesNoTrace) {
-  // A run that fails never closes its output: it discards it.
+  // A run that fails never closes its output: the cleanup at the end of
+  // the process removes the held file.
   TempDir dir;
   const std::string existing = dir.Write("existing.txt", "keep\r\n");
   for (const std::string& name : {existing, dir.Path("new.txt")}) {
     LineFile file;
     CreateForWriting(file, name);
     for (int i = 0; i < 40000; ++i) WriteLine(file, "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
-    PlatformDiscardNewOutput();
-    EXPECT_EQ(PlatformClose(file.handle), 0) << "the close of a discarded output puts nothing in place";
+    PlatformRemoveHeldFiles();
+    EXPECT_EQ(PlatformClose(file.handle), 0) << "the close of a removed held file puts nothing in place";
   }
   EXPECT_EQ(ReadFileBytes(existing), "keep\r\n");
   struct stat info;
