@@ -82,6 +82,7 @@ int CommitHeld(const HeldOutput& held) {
 int OpenOutputFile(const std::string& name, FileHandle* handle) {
   *handle = kNoHandle;
   g_held = {};
+  PlatformForgetOutput();  // one output at a time: what was found of an earlier one goes
   OutputFound found;
   if (const int code = PlatformFindOutput(name, &found); code != 0) return code;
   const int code = Hold(found, handle);

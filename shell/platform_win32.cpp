@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/command_line.h"
@@ -91,31 +92,40 @@ bool IsOpenForReading(const std::string& name) {
   return false;
 }
 
-// ---- An output written aside ----
+// ---- The held output ----
 
-// A disk file as output is written into a new file beside it, which takes
-// the output's name only once the conversion is complete.
-struct NewOutput {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  std::string final_path;
-  bool replaces = false;  // an existing output is replaced, keeping its attributes
-  DWORD attributes = 0;   // of the existing output
+// What the output step found, until PlatformForgetOutput.
+struct OutputPlace {
+  std::string path;  // the output's full path
+  std::string name;  // its last part
+  bool existed = false;
+  FileIdentity found;  // what the name held
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  HANDLE target = INVALID_HANDLE_VALUE;  // the existing output, for a copy at the commit
 };
-NewOutput g_new_output;
+OutputPlace g_place;
 
-// The new file's name for the console control routine and the report of
-// exhausted memory, which may not allocate.
-char g_discard_path[MAX_PATH * 2];
-volatile LONG g_discard_armed = 0;
+// The held file for the cleanup, which may run in the console control
+// routine's thread and when memory has run out: in static storage.
+char g_held_path[MAX_PATH * 2];
+HANDLE g_held_handle = INVALID_HANDLE_VALUE;
+volatile LONG g_held_armed = 0;
+// A commit under way: the console control routine waits for it, so an
+// interruption never leaves an output half-copied.
+volatile LONG g_committing = 0;
 
-void DiscardNewFile() {
-  if (InterlockedExchange(&g_discard_armed, 0) != 0) DeleteFileA(g_discard_path);
-}
+struct Committing {
+  Committing() { InterlockedExchange(&g_committing, 1); }
+  ~Committing() { InterlockedExchange(&g_committing, 0); }
+  Committing(const Committing&) = delete;
+  Committing& operator=(const Committing&) = delete;
+};
 
-// Ctrl-C, Ctrl-Break, a closed console: the new file goes, then the
+// Ctrl-C, Ctrl-Break, a closed console: the held file goes, then the
 // default routine ends the process.
-BOOL WINAPI RemoveNewFileOnInterruption(DWORD) {
-  DiscardNewFile();
+BOOL WINAPI RemoveHeldFilesOnInterruption(DWORD) {
+  while (g_committing != 0) Sleep(10);
+  PlatformRemoveHeldFiles();
   return FALSE;
 }
 
@@ -126,13 +136,13 @@ std::string FullPath(const std::string& name) {
   return n == 0 || n >= sizeof full ? std::string() : std::string(full, n);
 }
 
-// ".<name>.XXXXXX" beside the output, six random characters, the name part
+std::string FolderPartOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+
+// ".<name>.XXXXXX" in the folder, six random characters, the name part
 // shortened so that the whole stays a valid file name.
-std::string NewFileName(const std::string& final_path, unsigned attempt) {
+std::string HeldFileName(const std::string& folder, unsigned attempt) {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::size_t slash = final_path.find_last_of("\\/");
-  const std::string name = final_path.substr(slash + 1).substr(0, 255 - 8);
-  std::string result = final_path.substr(0, slash + 1) + "." + name + ".";
+  std::string result = folder + "." + g_place.name.substr(0, 255 - 8) + ".";
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   unsigned long long seed = static_cast<unsigned long long>(counter.QuadPart) ^
@@ -144,58 +154,33 @@ std::string NewFileName(const std::string& final_path, unsigned attempt) {
   return result;
 }
 
-int CreateNewFile(const std::string& final_path, bool replaces, FileHandle* handle) {
-  const DWORD attributes = replaces ? GetFileAttributesA(final_path.c_str()) : INVALID_FILE_ATTRIBUTES;
-  for (unsigned attempt = 0;; ++attempt) {
-    const std::string temp_path = NewFileName(final_path, attempt);
-    if (temp_path.size() >= sizeof g_discard_path) return ERROR_FILENAME_EXCED_RANGE;
-    const HANDLE file = CreateFileA(temp_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
-    if (file == INVALID_HANDLE_VALUE) return LastErrorCode();
-    std::memcpy(g_discard_path, temp_path.c_str(), temp_path.size() + 1);
-    InterlockedExchange(&g_discard_armed, 1);
-    g_new_output = {file, final_path, replaces, attributes};
-    *handle = ToFileHandle(file);
-    return 0;
-  }
-}
-
-// Puts the new file in place of the output: the run's commit point.
-int PutNewFileInPlace() {
-  const NewOutput output = g_new_output;
-  g_new_output = {};
-  const char* final_path = output.final_path.c_str();
-  bool done = output.replaces && ReplaceFileA(final_path, g_discard_path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                              nullptr, nullptr);
-  if (!done) done = MoveFileExA(g_discard_path, final_path, MOVEFILE_REPLACE_EXISTING);
-  if (!done) {
-    const int code = LastErrorCode();
-    DiscardNewFile();
-    return code;
-  }
-  InterlockedExchange(&g_discard_armed, 0);
-  // Not every system's ReplaceFileA carries the attributes over.
-  if (output.replaces && output.attributes != INVALID_FILE_ATTRIBUTES)
-    SetFileAttributesA(final_path, output.attributes);
-  return 0;
-}
-
-// Writing in place, as on a device, a pipe or a file with several names:
-// a disk file is emptied first.
-int WriteInPlace(HANDLE file, FileHandle* handle) {
-  if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
-    const int code = LastErrorCode();
-    CloseHandle(file);
-    return code;
-  }
-  *handle = ToFileHandle(file);
-  return 0;
-}
-
 HANDLE OpenExistingForWriting(const std::string& name) {
   return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
+}
+
+// What a name holds now, without keeping anyone out.
+FileIdentity IdentityAt(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const FileIdentity identity = IdentityOf(file);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return identity;
+}
+
+// The held file's content into the output, from its start, then the
+// output's end set there.
+int CopyInto(HANDLE from, HANDLE to) {
+  static char block[64 * 1024];
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(to, start, nullptr, FILE_BEGIN)) return LastErrorCode();
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from, block, sizeof block, &got, nullptr)) return LastErrorCode();
+    if (got == 0) break;
+    if (const int code = PlatformWrite(ToFileHandle(to), block, got); code != 0) return code;
+  }
+  return SetEndOfFile(to) ? 0 : LastErrorCode();
 }
 
 }  // namespace
@@ -204,7 +189,8 @@ void PlatformStart() {
   // A drive without a medium fails like any other open, without a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   TakeConsoleIdentities();
-  SetConsoleCtrlHandler(RemoveNewFileOnInterruption, TRUE);
+  SetConsoleCtrlHandler(RemoveHeldFilesOnInterruption, TRUE);
+  std::atexit(PlatformRemoveHeldFiles);
 }
 
 TextForm PlatformOutputForm() { return TextForm::Held; }
@@ -229,45 +215,126 @@ int PlatformOpenForReading(const std::string& name, FileHandle* handle) {
 
 // The output step. An existing output is opened for writing without being
 // emptied, so that each refusal (the open source or a file another program
-// holds, code 32; a read-only file, code 5) leaves it as it was. A disk
-// file with one name is then written aside and takes the output's name on
-// completion; a device (NUL, CON, a serial port), a pipe or a file with
-// several names is written in place.
-int PlatformCreateForWriting(const std::string& name, FileHandle* handle) {
-  *handle = kNoHandle;
-  HANDLE file = OpenExistingForWriting(name);
+// holds, code 32; a read-only file, code 5) leaves it as it was.
+int PlatformFindOutput(const std::string& name, OutputFound* found) {
+  *found = {};
+  const HANDLE file = OpenExistingForWriting(name);
   if (file == INVALID_HANDLE_VALUE) {
     const int code = LastErrorCode();
     if (code == ERROR_SHARING_VIOLATION && IsOpenForReading(name)) return kRefusedSourceAsOutput;
     if (code != ERROR_FILE_NOT_FOUND) return code;
-    const std::string full = FullPath(name);
-    if (full.empty()) return ERROR_PATH_NOT_FOUND;
-    return CreateNewFile(full, false, handle);
+    g_place.path = FullPath(name);
+    if (g_place.path.empty()) return ERROR_PATH_NOT_FOUND;
+    g_place.name = g_place.path.substr(g_place.path.find_last_of("\\/") + 1);
+    found->kind = OutputKind::NewName;
+    found->place_known = true;
+    return 0;
   }
   if (IsConsoleFile(file)) {
     CloseHandle(file);
     return kRefusedConsoleAsOutput;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  const bool one_name = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-                        info.nNumberOfLinks == 1;
-  const std::string full = one_name ? FullPath(name) : std::string();
-  if (full.empty()) return WriteInPlace(file, handle);
-  CloseHandle(file);  // the new file is the only handle the output takes
-  const int code = CreateNewFile(full, true, handle);
-  if (code != ERROR_ACCESS_DENIED) return code;
-  // The folder takes no new file, but the file itself may be written.
-  file = OpenExistingForWriting(name);
-  if (file == INVALID_HANDLE_VALUE) return LastErrorCode();
-  return WriteInPlace(file, handle);
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+    found->handle = ToFileHandle(file);  // a device (NUL, CON, a serial port) or a pipe
+    return 0;
+  }
+  found->kind = OutputKind::Regular;
+  g_place.path = FullPath(name);
+  g_place.name = g_place.path.substr(g_place.path.find_last_of("\\/") + 1);
+  g_place.existed = true;
+  g_place.found = IdentityOf(file);
+  g_place.attributes = info.dwFileAttributes;
+  found->place_known = !g_place.path.empty();
+  found->one_name = found->place_known && info.nNumberOfLinks == 1;
+  if (found->one_name) {
+    CloseHandle(file);  // the held file is the only handle the output takes: it is replaced by name
+  } else {
+    g_place.target = file;
+    found->handle = ToFileHandle(file);
+  }
+  return 0;
 }
 
-// The new file is closed first: an open file is removed only when its last
-// handle is closed, which would otherwise wait for the end of the process.
-void PlatformDiscardNewOutput() {
-  if (g_new_output.handle != INVALID_HANDLE_VALUE) CloseHandle(g_new_output.handle);
-  g_new_output.handle = INVALID_HANDLE_VALUE;
-  DiscardNewFile();
+int PlatformCreateHeld(bool beside, bool, FileHandle* held) {
+  *held = kNoHandle;
+  std::string folder = FolderPartOf(g_place.path);
+  if (!beside) {
+    char temporary[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof temporary, temporary);
+    if (n == 0 || n > sizeof temporary) return LastErrorCode();
+    folder.assign(temporary, n);
+  }
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string path = HeldFileName(folder, attempt);
+    if (path.size() >= sizeof g_held_path) return ERROR_FILENAME_EXCED_RANGE;
+    // Nobody else reads it while it is written.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (file == INVALID_HANDLE_VALUE) return LastErrorCode();
+    std::memcpy(g_held_path, path.c_str(), path.size() + 1);
+    g_held_handle = file;
+    InterlockedExchange(&g_held_armed, 1);
+    *held = ToFileHandle(file);
+    return 0;
+  }
+}
+
+int PlatformRenameHeld(bool replace) {
+  Committing committing;
+  const char* path = g_place.path.c_str();
+  // Never replace something the output step did not check.
+  const FileIdentity now = IdentityAt(g_place.path);
+  if (replace && !now.known) return ERROR_FILE_NOT_FOUND;
+  if (now.known && !(replace && SameFile(now, g_place.found))) return ERROR_ALREADY_EXISTS;
+  bool done = replace && ReplaceFileA(path, g_held_path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  if (!done) done = MoveFileExA(g_held_path, path, replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!done) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : LastErrorCode();
+  }
+  InterlockedExchange(&g_held_armed, 0);
+  // Not every system's ReplaceFileA carries the attributes over.
+  if (replace && g_place.attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, g_place.attributes);
+  return 0;
+}
+
+int PlatformCopyHeldIn() {
+  Committing committing;
+  if (g_held_armed == 0) return ERROR_INVALID_HANDLE;
+  if (g_place.target == INVALID_HANDLE_VALUE) {
+    g_place.target = OpenExistingForWriting(g_place.path);
+    if (g_place.target == INVALID_HANDLE_VALUE) return LastErrorCode();
+    if (!SameFile(IdentityOf(g_place.target), g_place.found)) return ERROR_ALREADY_EXISTS;
+  }
+  const HANDLE from = CreateFileA(g_held_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (from == INVALID_HANDLE_VALUE) return LastErrorCode();
+  int code = CopyInto(from, g_place.target);
+  CloseHandle(from);
+  if (!CloseHandle(g_place.target) && code == 0) code = LastErrorCode();
+  g_place.target = INVALID_HANDLE_VALUE;
+  if (code != 0) return code;
+  PlatformRemoveHeldFiles();
+  return 0;
+}
+
+void PlatformKeepCreated() {}  // a link to nothing is a new name here
+
+void PlatformForgetOutput() {
+  if (g_place.target != INVALID_HANDLE_VALUE) CloseHandle(g_place.target);
+  g_place = {};
+}
+
+// The held file is closed first: an open file is removed only when its
+// last handle is closed, which would otherwise wait for the end of the
+// process.
+void PlatformRemoveHeldFiles() {
+  if (InterlockedExchange(&g_held_armed, 0) == 0) return;
+  if (g_held_handle != INVALID_HANDLE_VALUE) CloseHandle(g_held_handle);
+  g_held_handle = INVALID_HANDLE_VALUE;
+  DeleteFileA(g_held_path);
 }
 
 int PlatformRead(FileHandle handle, char* data, std::size_t size, std::size_t* got) {
@@ -303,12 +370,8 @@ int PlatformClose(FileHandle handle) {
   const HANDLE file = ToSystemHandle(handle);
   for (ReadingFile& open : g_reading)
     if (open.handle == file) open = {};
-  const int code = CloseHandle(file) ? 0 : LastErrorCode();
-  if (file != g_new_output.handle || file == INVALID_HANDLE_VALUE) return code;
-  if (code == 0) return PutNewFileInPlace();
-  g_new_output = {};
-  DiscardNewFile();
-  return code;
+  if (file == g_held_handle) g_held_handle = INVALID_HANDLE_VALUE;  // the cleanup must not close it again
+  return CloseHandle(file) ? 0 : LastErrorCode();
 }
 
 bool PlatformIsCharacterDevice(FileHandle handle) {

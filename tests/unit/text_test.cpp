@@ -459,6 +459,50 @@ TEST(WriteLine, DiscardedOutputLeavesNoTrace) {
   EXPECT_EQ(names, std::vector<std::string>{"existing.txt"});
 }
 
+TEST(WriteLine, CommitReplacesOnlyWhatTheOutputStepFound) {
+  // Another program changes the name while the output is held: the close
+  // fails and leaves that program's file alone.
+  struct Case {
+    bool existing;
+    const char* meanwhile;  // "create", "replace", "remove" or nothing
+    int code;
+    const char* left;  // what the name holds afterwards; nullptr: nothing
+  };
+  const Case cases[] = {
+      {false, "", 0, "new\r\n"},
+      {true, "", 0, "new\r\n"},
+      {false, "create", kErrorAlreadyExists, "other"},
+      {true, "replace", kErrorAlreadyExists, "other"},
+      {true, "remove", kErrorFileNotFound, nullptr},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path("out.txt");
+    if (c.existing) dir.Write("out.txt", "old");
+    LineFile file;
+    CreateForWriting(file, path);
+    WriteLine(file, "new");
+    const std::string_view meanwhile = c.meanwhile;
+    if (meanwhile == "create" || meanwhile == "replace") std::filesystem::rename(dir.Write("other", "other"), path);
+    if (meanwhile == "remove") std::filesystem::remove(path);
+    int code = 0;
+    try {
+      CloseLineFile(file);
+    } catch (const EInOutError& failure) {
+      code = failure.code;
+    }
+    const std::string what = std::string(c.existing ? "existing" : "new") + " output, " + c.meanwhile;
+    EXPECT_EQ(code, c.code) << what;
+    if (c.left != nullptr)
+      EXPECT_EQ(ReadFileBytes(path), c.left) << what;
+    else
+      EXPECT_FALSE(std::filesystem::exists(path)) << what;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path(""))) names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), c.left != nullptr ? 1u : 0u) << what << ": no held file stays";
+  }
+}
+
 TEST(WriteLine, FullDeviceFailsWithCode112) {
   struct stat info;
   if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "this system has no /dev/full";

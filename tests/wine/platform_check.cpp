@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/held_output.h"
 #include "shell/platform.h"
 
 namespace {
@@ -90,8 +91,8 @@ void CheckOutputThatIsTheSource() {
   for (const std::string& name : {std::string("a.hex"), std::string("A.HEX"), std::string(".\\a.hex"),
                                   std::string("sub\\..\\a.hex"), full}) {
     FileHandle output;
-    CheckCode(PlatformCreateForWriting(name, &output), kRefusedSourceAsOutput, "output " + name + " is the source");
-    if (output != kNoHandle) PlatformClose(output);
+    CheckCode(OpenOutputFile(name, &output), kRefusedSourceAsOutput, "output " + name + " is the source");
+    if (output != kNoHandle) CloseOutputFile(output);
   }
   Check(ReadWholeFile("a.hex") == kSource, "the source is unchanged");
 
@@ -114,30 +115,30 @@ void CheckCreatingTheOutput() {
     WriteWholeFile(name, kOld);
     if (std::string_view(name) == "hidden.txt") SetFileAttributesA(name, FILE_ATTRIBUTE_HIDDEN);
     FileHandle output;
-    CheckCode(PlatformCreateForWriting(name, &output), 0, std::string("output ") + name);
+    CheckCode(OpenOutputFile(name, &output), 0, std::string("output ") + name);
     if (output == kNoHandle) continue;
     CheckCode(PlatformWrite(output, "x\r\n", 3), 0, std::string("write to ") + name);
     Check(ReadWholeFile(name) == kOld, std::string("an existing ") + name + " is unchanged while written");
-    CheckCode(PlatformClose(output), 0, std::string("close ") + name);
+    CheckCode(CloseOutputFile(output), 0, std::string("close ") + name);
     Check(ReadWholeFile(name) == "x\r\n", std::string("an existing ") + name + " holds the new content");
   }
   Check((GetFileAttributesA("hidden.txt") & FILE_ATTRIBUTE_HIDDEN) != 0, "hidden.txt is still hidden");
 
   // A new name takes the new file on the close.
   FileHandle fresh;
-  CheckCode(PlatformCreateForWriting("fresh.txt", &fresh), 0, "output fresh.txt");
+  CheckCode(OpenOutputFile("fresh.txt", &fresh), 0, "output fresh.txt");
   PlatformWrite(fresh, "y\r\n", 3);
   Check(GetFileAttributesA("fresh.txt") == INVALID_FILE_ATTRIBUTES, "fresh.txt does not exist before the close");
-  CheckCode(PlatformClose(fresh), 0, "close fresh.txt");
+  CheckCode(CloseOutputFile(fresh), 0, "close fresh.txt");
   Check(ReadWholeFile("fresh.txt") == "y\r\n", "fresh.txt holds the new content");
 
   // A discarded output leaves an existing file as it was and no new one.
   WriteWholeFile("kept.txt", kOld);
   for (const char* name : {"kept.txt", "never.txt"}) {
     FileHandle output;
-    CheckCode(PlatformCreateForWriting(name, &output), 0, std::string("output ") + name);
+    CheckCode(OpenOutputFile(name, &output), 0, std::string("output ") + name);
     PlatformWrite(output, "z\r\n", 3);
-    PlatformDiscardNewOutput();  // closes it as well
+    PlatformRemoveHeldFiles();  // the cleanup at every end: it closes the held file as well
   }
   Check(ReadWholeFile("kept.txt") == kOld, "a discarded output leaves kept.txt as it was");
   Check(GetFileAttributesA("never.txt") == INVALID_FILE_ATTRIBUTES, "a discarded new output does not exist");
@@ -152,35 +153,58 @@ void CheckCreatingTheOutput() {
   }
   Check(!left, "no new file is left in the folder");
 
+  // A file with two names is copied into at the close: both names show the
+  // new content; removed before, it leaves both as they were.
+  WriteWholeFile("linked.txt", kOld);
+  Check(CreateHardLinkA("other.txt", "linked.txt", nullptr) != 0, "a second name for linked.txt");
+  FileHandle linked;
+  CheckCode(OpenOutputFile("linked.txt", &linked), 0, "output linked.txt");
+  PlatformWrite(linked, "z\r\n", 3);
+  PlatformRemoveHeldFiles();
+  Check(ReadWholeFile("other.txt") == kOld, "a removed held file leaves the other name as it was");
+  CheckCode(OpenOutputFile("linked.txt", &linked), 0, "output linked.txt again");
+  PlatformWrite(linked, "w\r\n", 3);
+  CheckCode(CloseOutputFile(linked), 0, "close linked.txt");
+  Check(ReadWholeFile("linked.txt") == "w\r\n" && ReadWholeFile("other.txt") == "w\r\n",
+        "both names of linked.txt show the new content");
+
+  // A new name that another program took meanwhile is not replaced (183).
+  FileHandle late;
+  CheckCode(OpenOutputFile("taken.txt", &late), 0, "output taken.txt");
+  WriteWholeFile("taken.txt", kOld);
+  PlatformWrite(late, "y\r\n", 3);
+  CheckCode(CloseOutputFile(late), kErrorAlreadyExists, "close taken.txt, taken meanwhile");
+  Check(ReadWholeFile("taken.txt") == kOld, "the other program's taken.txt stays");
+
   // A refused output is left as it was: here another program reads it and
   // lets others only read it too.
   WriteWholeFile("held.txt", kOld);
   const HANDLE reader = CreateFileA("held.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   FileHandle output;
-  CheckCode(PlatformCreateForWriting("held.txt", &output), kErrorSharingViolation, "output held.txt, held by a reader");
-  if (output != kNoHandle) PlatformClose(output);
+  CheckCode(OpenOutputFile("held.txt", &output), kErrorSharingViolation, "output held.txt, held by a reader");
+  if (output != kNoHandle) CloseOutputFile(output);
   CloseHandle(reader);
   Check(ReadWholeFile("held.txt") == kOld, "a refused output is unchanged");
 
-  CheckCode(PlatformCreateForWriting("sub", &output), kErrorAccessDenied, "output sub (a folder)");
-  CheckCode(PlatformCreateForWriting("nichts\\b.txt", &output), kErrorPathNotFound, "output in a missing folder");
+  CheckCode(OpenOutputFile("sub", &output), kErrorAccessDenied, "output sub (a folder)");
+  CheckCode(OpenOutputFile("nichts\\b.txt", &output), kErrorPathNotFound, "output in a missing folder");
 
   // A device is written as it is; it has no end to set.
-  CheckCode(PlatformCreateForWriting("NUL", &output), 0, "output NUL");
+  CheckCode(OpenOutputFile("NUL", &output), 0, "output NUL");
   if (output != kNoHandle) {
     Check(PlatformIsCharacterDevice(output), "NUL is a character device");
     CheckCode(PlatformWrite(output, "x\r\n", 3), 0, "write to NUL");
-    PlatformClose(output);
+    CloseOutputFile(output);
   }
 }
 
 void CheckBytesAsTheyAre() {
   constexpr std::string_view kBytes("a\nb\r\n\x1a\x81\xff\0z", 10);
   FileHandle output;
-  CheckCode(PlatformCreateForWriting("bytes.bin", &output), 0, "output bytes.bin");
+  CheckCode(OpenOutputFile("bytes.bin", &output), 0, "output bytes.bin");
   Check(!PlatformIsCharacterDevice(output), "a disk file is no character device");
   PlatformWrite(output, kBytes.data(), kBytes.size());
-  PlatformClose(output);
+  CloseOutputFile(output);
   Check(ReadWholeFile("bytes.bin") == kBytes, "bytes are written as they are, no newline translation");
 
   FileHandle source;
