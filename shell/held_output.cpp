@@ -30,17 +30,16 @@ constexpr bool kPrivate = false;
 // links, owner and mode. The held file then stays private: it may lie in
 // the folder for temporary files.
 int HoldExisting(const OutputFound& found, FileHandle* handle) {
-  if (found.place_known && found.one_name) {
-    const int code = PlatformCreateHeld(kBeside, kFinalForm, handle);
-    if (code != kErrorAccessDenied) {
-      g_held = {*handle, Commit::Rename, true};
-      return code;
-    }
+  if (found.place_known) {
+    const bool rename = found.one_name;
+    const int code = PlatformCreateHeld(kBeside, rename ? kFinalForm : kPrivate, handle);
+    g_held = {*handle, rename ? Commit::Rename : Commit::CopyIn, rename};
+    if (code != kErrorAccessDenied) return code;
   }
-  int code = kErrorAccessDenied;
-  if (found.place_known) code = PlatformCreateHeld(kBeside, kPrivate, handle);
-  if (code == kErrorAccessDenied) code = PlatformCreateHeld(kTemporaryFolder, kPrivate, handle);
-  g_held = {*handle, Commit::CopyIn, false};
+  // The folder takes no new file, or cannot be taken.
+  g_held = {kNoHandle, Commit::CopyIn, false};
+  const int code = PlatformCreateHeld(kTemporaryFolder, kPrivate, handle);
+  g_held.handle = *handle;
   return code;
 }
 
