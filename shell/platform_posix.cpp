@@ -254,8 +254,13 @@ int OpenFolder(const char* path) {
 // system's name for it), and checked: the folder must hold that very file
 // under that name. No path is resolved in this program.
 bool TakePlaceOf(int fd, const struct stat& info) {
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char link[32] = "/proc/self/fd/";  // built by hand: printf's code would weigh on the memory of every run
+  char digits[12];
+  int n_digits = 0;
+  for (int rest = fd; n_digits == 0 || rest != 0; rest /= 10) digits[n_digits++] = static_cast<char>('0' + rest % 10);
+  char* end = link + std::strlen(link);
+  while (n_digits > 0) *end++ = digits[--n_digits];
+  *end = '\0';
   char path[2 * PATH_MAX];
   const ssize_t n = readlink(link, path, sizeof path);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return false;
