@@ -545,7 +545,7 @@ int PlatformCreateHeld(bool beside, bool final_form, FileHandle* held) {
     MakeHeldName(g_place.name, name);
     HeldSignals signals;
     int fd;
-    do fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    do fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return WindowsCode(errno);

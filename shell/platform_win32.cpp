@@ -269,7 +269,7 @@ int PlatformCreateHeld(bool beside, bool, FileHandle* held) {
     const std::string path = HeldFileName(folder, attempt);
     if (path.size() >= sizeof g_held_path) return ERROR_FILENAME_EXCED_RANGE;
     // Nobody else reads it while it is written.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (file == INVALID_HANDLE_VALUE) return LastErrorCode();

@@ -428,10 +428,10 @@ def concurrent_cases(ctx):
 
 # ---- Held and copied in at the commit ----
 
-def convert_twice(ctx, folder, output, run_in=None):
+def convert_twice(ctx, folder, output, run_in=None, look=None):
     """A failed run (status 1), then a completed one, into the same output;
     run_in(args) runs rakemo with these arguments. Gives the problems and
-    what the output held after each run."""
+    what the output (or the file look) held after each run."""
     write(os.path.join(folder, "bad.hex"), BAD_HEX)
     write(os.path.join(folder, "a.hex"), HEX)
     run_in = run_in or (lambda args: run(ctx, "rakemo", args, folder))
@@ -439,7 +439,8 @@ def convert_twice(ctx, folder, output, run_in=None):
     for source, status in (("bad.hex", 1), ("a.hex", 0)):
         done = run_in([source, output])
         expect(problems, f"{source}: exit status", done.returncode, status)
-        contents.append(read(os.path.join(folder, output)) if os.path.exists(os.path.join(folder, output)) else None)
+        path = os.path.join(folder, look or output)
+        contents.append(read(path) if os.path.exists(path) else None)
     return problems, contents
 
 
@@ -471,16 +472,11 @@ def held_cases(ctx):
         if probe.returncode != 0:
             ctx.skip("a bind-mounted output", f"cannot bind-mount here: {probe.stderr.decode(errors='replace').strip()}")
         else:
-            problems, _ = convert_twice(ctx, folder, "out.txt", bound)
-            expect(problems, "the bound file", read(os.path.join(folder, "bound.txt")), TXT)
+            problems, contents = convert_twice(ctx, folder, "out.txt", bound, look="bound.txt")
+            expect(problems, "after the failed run, the bound file", contents[0], OLD)
+            expect(problems, "after the completed run, the bound file", contents[1], TXT)
             expect(problems, "new files left behind", left_behind(folder, "out.txt") + left_behind(folder, "bound.txt"), [])
-            # the failed run's check is the content before the completed one
-            problems2, _ = [], None
-            write(os.path.join(folder, "bound.txt"), OLD)
-            done = bound(["bad.hex", "out.txt"])
-            expect(problems2, "a failed run: exit status", done.returncode, 1)
-            expect(problems2, "a failed run: the bound file", read(os.path.join(folder, "bound.txt")), OLD)
-            ctx.report("a bind-mounted output: copied in on completion, unchanged by a failure", problems + problems2)
+            ctx.report("a bind-mounted output: copied in on completion, unchanged by a failure", problems)
 
     # A folder that takes no new file (immutable: the one refusal that binds
     # root too): the output is held in $TMPDIR and copied in.
@@ -506,6 +502,31 @@ def held_cases(ctx):
             finally:
                 subprocess.run(["chattr", "-i", locked])
             ctx.report("a folder that takes no new file: held in $TMPDIR, copied in", problems)
+
+    # The copy at the commit fails on a full disk: status 1, E/A-Fehler 112,
+    # no held file left. This is the one case that can leave an output
+    # part-written. A 64 KiB file system, locked, so the output is held in
+    # $TMPDIR and copied in.
+    with tempfile.TemporaryDirectory(prefix="output-") as folder:
+        source, _ = hex_image(0x22, 2)  # 400 KB of TI-TXT
+        write(os.path.join(folder, "a.hex"), source)
+        os.mkdir(os.path.join(folder, "small"))
+        os.mkdir(os.path.join(folder, "tmp"))
+        script = ("mount -t tmpfs -o size=64k tmpfs small && printf old > small/out.txt && chattr +i small "
+                  "|| exit 99; \"$0\" a.hex small/out.txt; status=$?; chattr -i small; ls -A small; exit $status")
+        done = subprocess.run(["unshare", "-m", "sh", "-c", script, ctx.programs["rakemo"]], cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                              env=dict(os.environ, TMPDIR=os.path.join(folder, "tmp")))
+        if done.returncode == 99 or b"unshare" in done.stderr:
+            ctx.skip("a copy at the commit that fails on a full disk", "cannot mount a small locked tmpfs here")
+        else:
+            problems = []
+            expect(problems, "exit status", done.returncode, 1)
+            if b"E/A-Fehler 112" not in done.stdout:
+                problems.append(f"no E/A-Fehler 112: {done.stdout[-120:]!r}")
+            expect(problems, "small holds", done.stdout.splitlines()[-1:], [b"out.txt"])
+            expect(problems, "$TMPDIR holds", os.listdir(os.path.join(folder, "tmp")), [])
+            ctx.report("a copy at the commit that fails on a full disk: status 1, no held file left", problems)
 
     # A dangling symbolic link: its target is created, and removed again
     # when the run fails.
