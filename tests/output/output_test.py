@@ -20,7 +20,6 @@ nothing could be run.
 """
 
 import argparse
-import ctypes
 import os
 import resource
 import shutil
@@ -637,10 +636,6 @@ def user_cases(ctx):
 
 # ---- Races with another user ----
 
-LIBC = ctypes.CDLL(None, use_errno=True)
-RENAME_EXCHANGE = 2
-AT_FDCWD = -100
-
 # The helpers run as the other user, by a Python it may run.
 HELPER_PYTHON = shutil.which("python3", path="/usr/local/bin:/usr/bin:/bin")
 
@@ -687,7 +682,7 @@ def race_cases(ctx):
         os.chmod(top, 0o755)
         user = as_user(OTHER_USER, OTHER_GROUP)
 
-        # B1: in a sticky, world-writable folder another user swaps its
+        # In a sticky, world-writable folder another user swaps its
         # output with its link to the run's source, and with its link to a
         # file only root may read, as fast as it can. The run follows links
         # only through the system (so its protections hold) and renames only
@@ -721,7 +716,7 @@ def race_cases(ctx):
                                        stdout=subprocess.PIPE, text=True)
             if swapper.stdout.readline().strip() != "ready":
                 swapper.wait()
-                ctx.report(f"B1: names swapped by another user: {what} is never replaced",
+                ctx.report(f"names swapped by another user: {what} is never replaced",
                            ["the other user's swapper did not start"])
                 continue
             statuses = {}
@@ -743,9 +738,9 @@ def race_cases(ctx):
             expect(problems, "a.hex is the same regular file", os.path.islink(os.path.join(sticky, "a.hex")), False)
             expect(problems, "the root-only file", read(secret), OLD)
             expect(problems, "new files left behind", left_behind(sticky, "out.txt") + left_behind(sticky, "lnk"), [])
-            ctx.report(f"B1: names swapped by another user: {what} is never replaced", problems)
+            ctx.report(f"names swapped by another user: {what} is never replaced", problems)
 
-        # B7: another user watches the folder and opens each new file the
+        # Another user watches the folder and opens each new file the
         # moment it appears: the held file of a 0600 output is its owner's
         # from its creation on.
         folder = os.path.join(top, "watched")
@@ -776,7 +771,7 @@ def race_cases(ctx):
             problems.append("the watcher saw no new file")
         expect(problems, f"new files the other user opened (of {seen})", opened, 0)
         expect(problems, "mode", stat.S_IMODE(os.stat(os.path.join(folder, "out.txt")).st_mode), 0o600)
-        ctx.report("B7: another user never opens the held file of a 0600 output", problems)
+        ctx.report("another user never opens the held file of a 0600 output", problems)
 
 
 GROUPS = {
