@@ -250,17 +250,25 @@ int OpenFolder(const char* path) {
   return AboveStandardStreams(fd);
 }
 
+// "/proc/self/fd/<fd>", the system's name of an open file, built by hand:
+// printf's code would weigh on the memory of every run.
+void DescriptorLink(int fd, char (&link)[32]) {
+  static constexpr char kPrefix[] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  for (int rest = fd; count == 0 || rest != 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+  std::memcpy(link, kPrefix, sizeof kPrefix - 1);
+  char* end = link + sizeof kPrefix - 1;
+  while (count > 0) *end++ = digits[--count];
+  *end = '\0';
+}
+
 // The folder and name of an open file, taken from the file itself (the
 // system's name for it), and checked: the folder must hold that very file
 // under that name. No path is resolved in this program.
 bool TakePlaceOf(int fd, const struct stat& info) {
-  char link[32] = "/proc/self/fd/";  // built by hand: printf's code would weigh on the memory of every run
-  char digits[12];
-  int n_digits = 0;
-  for (int rest = fd; n_digits == 0 || rest != 0; rest /= 10) digits[n_digits++] = static_cast<char>('0' + rest % 10);
-  char* end = link + std::strlen(link);
-  while (n_digits > 0) *end++ = digits[--n_digits];
-  *end = '\0';
+  char link[32];
+  DescriptorLink(fd, link);
   char path[2 * PATH_MAX];
   const ssize_t n = readlink(link, path, sizeof path);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return false;

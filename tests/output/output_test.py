@@ -645,7 +645,7 @@ libc = ctypes.CDLL(None, use_errno=True)
 a, b = sys.argv[1].encode(), sys.argv[2].encode()
 print("ready", flush=True)
 while True:
-    libc.renameat2(-100, a, -100, b, 2)
+    libc.renameat2(-100, a, -100, b, 2)  # AT_FDCWD, RENAME_EXCHANGE: the two names trade places
 """
 
 WATCHER = """
