@@ -22,10 +22,11 @@ import sys
 import threading
 import time
 
-import gen
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # tests/lib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "faults"))
-import limits  # noqa: E402
+import gen  # noqa: E402
+from lib import limits  # noqa: E402
 
 MB = 1_000_000
 SEED = 20260

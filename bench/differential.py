@@ -21,7 +21,6 @@ import argparse
 import concurrent.futures
 import os
 import random
-import re
 import shlex
 import shutil
 import subprocess
@@ -30,12 +29,17 @@ import tempfile
 import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(ROOT, "tests"))  # tests/lib
+
+from lib.screens import mask_fatal_address  # noqa: E402
+from lib.tally import Tally  # noqa: E402
+
 HEX = "0123456789ABCDEF"
 ENDS = [b"\r\n", b"\r", b"\n", b"\r\r\n", b"\n\r"]
 BAD = b" \t\x00\x81\xffgGxX-+$:@qQa"
 SCRATCH = threading.local()  # each worker's folder
 FOLDERS = []
-REPORT_SITE = re.compile(rb"(Exception \w+ in Modul \w+ bei )[0-9A-F]{8}")
 
 
 def hex_digits(rng, n):
@@ -169,19 +173,13 @@ def run(program, source_bytes, scratch, args_extra=(), stdin=b""):
     if os.path.exists(output):
         with open(output, "rb") as f:
             written = f.read()
-    return done.returncode, REPORT_SITE.sub(rb"\1########", done.stdout), done.stderr, written
+    return done.returncode, mask_fatal_address(done.stdout), done.stderr, written
 
 
 def command(build, name):
     """The words that run program name of a build (its runner, its folder)."""
     runner, folder = build
     return runner + [os.path.join(folder, name)]
-
-
-class Tally:
-    def __init__(self):
-        self.runs = self.same = self.left_out = 0
-        self.differences = []
 
 
 def compare(task):
@@ -242,7 +240,7 @@ def main():
     args.base = (shlex.split(args.base_runner), os.path.abspath(args.base))
     args.new = (shlex.split(args.new_runner), os.path.abspath(args.new))
     rng = random.Random(args.seed)
-    tally = Tally()
+    tally = Tally(quiet=True)  # identical runs pass, those that differ fail
     inputs = set()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         pending = set()
@@ -256,25 +254,25 @@ def main():
             record(tally, inputs, future.result(), args.keep)
     for folder in FOLDERS:
         shutil.rmtree(folder)
+    runs = tally.passed + tally.failed + tally.skipped
     print("differential: %d inputs, %d runs per build, %d identical, %d left out (out of memory before),"
-          " %d different" % (len(inputs), tally.runs, tally.same, tally.left_out, len(tally.differences)))
-    for index, name in tally.differences[:20]:
-        print("  different: input %d, %s" % (index, name))
-    sys.exit(1 if tally.differences else 0)
+          " %d different" % (len(inputs), runs, tally.passed, tally.skipped, tally.failed))
+    sys.exit(1 if tally.failed else 0)
 
 
 def record(tally, inputs, result, keep):
     index, name, verdict, detail = result
     inputs.add(index)
-    tally.runs += 1
-    if tally.runs % 10000 == 0:
-        print("  %d runs, %d different" % (tally.runs, len(tally.differences)), flush=True)
+    runs = tally.passed + tally.failed + tally.skipped + 1
+    if runs % 10000 == 0:
+        print("  %d runs, %d different" % (runs, tally.failed), flush=True)
+    label = "input %d, %s" % (index, name)
     if verdict == "same":
-        tally.same += 1
+        tally.ok(label)
     elif verdict == "left out":
-        tally.left_out += 1
+        tally.skip(label, "out of memory in the base build")
     else:
-        tally.differences.append((index, name))
+        tally.fail(label, "different")
         if keep:
             os.makedirs(keep, exist_ok=True)
             with open(os.path.join(keep, "%d-%s.in" % (index, name)), "wb") as f:

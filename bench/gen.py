@@ -18,30 +18,20 @@
 
 Lines end with CR LF, as both programs write them.
 """
+import os
 import random
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # tests/lib
+
+from lib import records  # noqa: E402
 
 CRLF = b"\r\n"
 SEGMENT = 0x10000
 SPACE = 1 << 32
 HEX_RECORD_TEXT = 45  # ":10AAAA00" + 32 digits + checksum + CR LF
 MAX_BLOCK = 256 * 1024
-
-
-def checksum(pairs_sum):
-    return (-pairs_sum) & 0xFF
-
-
-def hex_record(address, data, digits):
-    """One type 00 record; digits is data as upper-case hexadecimal text."""
-    n = len(data)
-    head = n + (address >> 8 & 0xFF) + (address & 0xFF)
-    return b":%02X%04X00%s%02X\r\n" % (n, address & 0xFFFF, digits,
-                                        checksum(head + sum(data)))
-
-
-def upper_record(upper):
-    return b":02000004%04X%02X\r\n" % (upper, checksum(6 + (upper >> 8) + (upper & 0xFF)))
 
 
 def plan_blocks(rng, size):
@@ -65,16 +55,14 @@ def plan_blocks(rng, size):
 
 
 def write_block(hex_out, txt_out, address, data, announced):
-    digits = data.hex().upper().encode()
     spaced = data.hex(" ").upper().encode()
     txt_out.write(b"@%04X\r\n" % address)
     for offset in range(0, len(data), 16):
         here = address + offset
         if here >> 16 != announced:
             announced = here >> 16
-            hex_out.write(upper_record(announced))
-        hex_out.write(hex_record(here, data[offset:offset + 16],
-                                 digits[2 * offset:2 * offset + 32]))
+            hex_out.write(records.upper_address(announced).encode() + CRLF)
+        hex_out.write(records.record(here, data[offset:offset + 16]).encode() + CRLF)
         txt_out.write(spaced[3 * offset:3 * offset + 47] + CRLF)
     return announced
 

@@ -27,6 +27,11 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
+
+from lib import screens  # noqa: E402
+
 SKIPPED = 77
 TIMEOUT = 60
 ADAPTER = RAKEMO = LUSIVO = CORPUS = ""
@@ -42,10 +47,6 @@ DRIVERS_022 = ["flash-bsl", "uif-bsl", "sim", "uif", "tilib"]
 TI_TXT = b"@C000\r\nDE AD BE EF\r\n@FFFE\r\n00 C0\r\nq\r\n"
 INTEL_HEX = b":04C00000DEADBEEF04\r\n:02FFFE0000C041\r\n:00000001FF\r\n"
 IMAGE_ADDRESSES = set(range(0xC000, 0xC004)) | {0xFFFE, 0xFFFF}
-
-
-def Lines(*lines):
-    return b"".join(line + b"\r\n" for line in lines)
 
 
 # ---- Reading images back: address -> byte --------------------------------
@@ -479,7 +480,7 @@ class Converter(Converted):
         for arguments, shown in cases:
             with self.subTest(program=os.path.basename(arguments[0])):
                 result, status = self.HandOff(arguments)
-                self.assertIn(Lines(shown), result.stdout)
+                self.assertIn(screens.console(shown), result.stdout)
                 self.assertNotIn(b"nicht gefunden", result.stdout)
                 self.assertEqual(status, 0, result.stdout + result.stderr)
                 written, verified, done = WrittenAndVerified(result.stdout)

@@ -9,7 +9,7 @@ by rec(), which computes the checksum as Intel HEX prescribes.
 import os
 
 from e2e import ABSENT, Case, FifoIn, FifoOut, Folder, HardLink, Symlink
-import screens as s
+from lib import screens as s
 
 
 def crlf(*lines):

@@ -19,7 +19,6 @@ default the folder field beside the corpus).
 import argparse
 import dataclasses
 import os
-import re
 import select
 import shlex
 import shutil
@@ -31,12 +30,14 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(HERE, ".."))  # tests/lib
 
-import screens  # noqa: E402
+from lib import screens  # noqa: E402
+from lib.compare import describe  # noqa: E402
+from lib.screens import mask_fatal_address  # noqa: E402
+from lib.tally import Tally  # noqa: E402
 
-SKIPPED = 77
 TIMEOUT = 60  # seconds for one run; a hang fails the case
 PAUSE_TIMEOUT = 10  # seconds for the first help page to show on a terminal
 
@@ -93,8 +94,9 @@ class Case:
     env: dict = None          # variables for the run, in place of the caller's locale
 
 
-class Context:
+class Context(Tally):
     def __init__(self, options):
+        super().__init__()
         self.programs = {"rakemo": os.path.abspath(options.rakemo),
                          "lusivo": os.path.abspath(options.lusivo)}
         self.runner = shlex.split(options.runner) if options.runner else []
@@ -102,9 +104,6 @@ class Context:
         self.corpus = options.corpus
         self.peer = options.peer
         self.field = options.field or os.path.join(os.path.dirname(os.path.abspath(options.corpus)), "field")
-        self.passed = 0
-        self.failed = 0
-        self.skipped = 0
 
     def module(self, program):
         return program + ".exe" if self.windows else program
@@ -115,25 +114,7 @@ class Context:
     def command(self, program, args):
         return self.runner + [self.programs[program]] + list(args)
 
-    def ok(self, name):
-        self.passed += 1
-        print(f"ok      {name}")
-
-    def fail(self, name, why):
-        self.failed += 1
-        print(f"FAIL    {name}: {why}")
-
-    def skip(self, name, why):
-        self.skipped += 1
-        print(f"skip    {name}: {why}")
-
-
 # ---- Running a program ----
-
-def mask_fatal_address(stdout):
-    return re.sub(rb"(Exception [^\r\n]* bei )[0-9A-F]{8}(\.\n)",
-                  rb"\1" + screens.MASKED_ADDRESS + rb"\2", stdout)
-
 
 def environment(case):
     """The caller's environment with the case's variables in place of the
@@ -294,29 +275,6 @@ def folder_contents(folder):
     return found
 
 
-def first_difference(actual, expected):
-    for i, (a, b) in enumerate(zip(actual, expected)):
-        if a != b:
-            return i
-    return min(len(actual), len(expected))
-
-
-def hex_dump(data, start, width=16):
-    rows = []
-    for offset in range(start - start % width, min(len(data), start + 4 * width), width):
-        chunk = data[offset:offset + width]
-        text = "".join(chr(c) if 32 <= c < 127 else "." for c in chunk)
-        rows.append(f"      {offset:08x}  {chunk.hex(' '):<{3 * width}} {text}")
-    return "\n".join(rows) or "      (nothing)"
-
-
-def describe(what, actual, expected):
-    at = first_difference(actual, expected)
-    return (f"{what} differs at byte {at} (got {len(actual)} bytes, expected {len(expected)})\n"
-            f"    got:\n{hex_dump(actual, max(0, at - 16))}\n"
-            f"    expected:\n{hex_dump(expected, max(0, at - 16))}")
-
-
 def check_folder(folder, case, threads):
     """Every file of the case is as expected; a file the case did not name
     must not be there."""
@@ -399,10 +357,7 @@ def run_case(ctx, case):
         for thread in threads:
             thread.finish()
         shutil.rmtree(folder, ignore_errors=True)
-    if problems:
-        ctx.fail(case.name, "\n  ".join(problems))
-    else:
-        ctx.ok(case.name)
+    ctx.report(case.name, problems)
 
 
 # ---- Groups ----
@@ -442,10 +397,7 @@ def main():
     ctx = Context(options)
     for name in options.group:
         groups()[name](ctx)
-    print(f"{ctx.passed} passed, {ctx.failed} failed, {ctx.skipped} skipped")
-    if ctx.failed:
-        return 1
-    return SKIPPED if ctx.passed == 0 and ctx.skipped else 0
+    return ctx.finish()
 
 
 if __name__ == "__main__":

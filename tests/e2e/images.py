@@ -17,7 +17,9 @@ import subprocess
 import tempfile
 
 import e2e
-import screens as s
+from lib import records, screens as s
+from lib.compare import describe
+from lib.records import record
 
 SEED = 20260430
 
@@ -64,11 +66,6 @@ def hex_text(value, width, rng=None):
     return text.lower() if rng and rng.random() < 0.3 else text
 
 
-def record(address, rtype, data, rng=None):
-    body = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, rtype]) + data
-    return ":" + "".join(hex_text(b, 2, rng) for b in body + bytes([-sum(body) & 0xFF]))
-
-
 def write_ihex(image, rng, mode="linear", upper_case=False, line_end=None, longest=64):
     """Intel HEX. mode linear: type 04 records, data records may run across
     64 KiB; mode segment: type 02 records, data records split at 64 KiB;
@@ -76,7 +73,7 @@ def write_ihex(image, rng, mode="linear", upper_case=False, line_end=None, longe
     case_rng = None if upper_case else rng
     lines = []
     if mode != "plain" and rng.random() < 0.5:
-        lines.append(record(0, 4 if mode == "linear" else 2, b"\0\0", case_rng))
+        lines.append(record(0, b"\0\0", 4 if mode == "linear" else 2, case_rng))
     base = 0
     for start, data in image:
         at = 0
@@ -88,14 +85,14 @@ def write_ihex(image, rng, mode="linear", upper_case=False, line_end=None, longe
             if address & ~0xFFFF != base:
                 base = address & ~0xFFFF
                 if mode == "linear":
-                    lines.append(record(0, 4, (base >> 16).to_bytes(2, "big"), case_rng))
+                    lines.append(records.upper_address(base >> 16, case_rng))
                 else:
-                    lines.append(record(0, 2, (base >> 4).to_bytes(2, "big"), case_rng))
-            lines.append(record(address & 0xFFFF, 0, data[at:at + size], case_rng))
+                    lines.append(records.segment_address(base >> 4, case_rng))
+            lines.append(record(address, data[at:at + size], 0, case_rng))
             at += size
     if mode != "plain" and rng.random() < 0.5:
-        lines.append(record(0, 5 if mode == "linear" else 3, b"\0\0\x44\0", case_rng))
-    lines.append(":00000001FF")
+        lines.append(record(0, b"\0\0\x44\0", 5 if mode == "linear" else 3, case_rng))
+    lines.append(records.END)
     end = line_end or (lambda: rng.choice([b"\r\n", b"\n"]))
     return b"".join(line.encode() + (end() if callable(end) else end) for line in lines)
 
@@ -136,10 +133,9 @@ def write_segment_wraps(rng, segments=4):
         after = rng.randint(1, 120) if n % 2 == 0 else 0  # bytes past it
         data = bytes(rng.randrange(256) for _ in range(before + after))
         more = bytes(rng.randrange(256) for _ in range(rng.randint(1, 60)))
-        lines += [record(0, 2, (base >> 4).to_bytes(2, "big")), record(0x10000 - before, 0, data),
-                  record(after, 0, more)]
+        lines += [records.segment_address(base >> 4), record(0x10000 - before, data), record(after, more)]
         image += [(base + 0x10000 - before, data[:before]), (base, data[before:] + more)]
-    lines.append(":00000001FF")
+    lines.append(records.END)
     return "".join(line + "\r\n" for line in lines).encode(), image
 
 
@@ -195,11 +191,11 @@ def expected_ihex(image, longest=16):
                 size = min(len(line), 0x10000 - (address & 0xFFFF))
                 if address >> 16 != announced:
                     announced = address >> 16
-                    lines.append(record(0, 4, announced.to_bytes(2, "big")))
-                lines.append(record(address & 0xFFFF, 0, line[:size]))
+                    lines.append(records.upper_address(announced))
+                lines.append(record(address, line[:size]))
                 address += size
                 line = line[size:]
-    lines.append(":00000001FF")
+    lines.append(records.END)
     return b"".join(line.encode() + b"\r\n" for line in lines)
 
 
@@ -221,7 +217,7 @@ def check_run(program, source, output, stdout, status, bytes_converted, address_
         problems.append(f"{program} ended with status {status}")
     want = s.completed(program, source, output, bytes_converted, address_ranges)
     if stdout != want:
-        problems.append(e2e.describe(f"{program}'s stdout", stdout, want))
+        problems.append(describe(f"{program}'s stdout", stdout, want))
     return problems
 
 
@@ -232,13 +228,6 @@ def srec_cmp(first, first_format, second, second_format, cwd):
         return []
     text = done.stdout.decode(errors="replace").strip()
     return [f"srec_cmp {first} {first_format} {second} {second_format}: {text[:600]}"]
-
-
-def report(ctx, name, problems):
-    if problems:
-        ctx.fail(name, "\n  ".join(problems))
-    else:
-        ctx.ok(name)
 
 
 def in_folder(body):
@@ -316,20 +305,20 @@ def corpus_group(ctx):
             text = f.read()
         if name == "otp-handspaced.hex":
             # Blanks between the fields: a piece of a blank and a digit.
-            report(ctx, f"corpus {name} refused, the blank named",
+            ctx.report(f"corpus {name} refused, the blank named",
                    in_folder(lambda folder, path=path: refused(ctx, "rakemo", path, b" ", folder)))
         elif name.endswith(".hex"):
             def to_titxt(folder, path=path, text=text):
                 stdout, status, _ = convert(ctx, "rakemo", path, "out.txt", folder)
                 return (check_run("rakemo", path, "out.txt", stdout, status, *hex_counts(text)) +
                         srec_cmp(path, "-intel", "out.txt", "-ti-txt", folder))
-            report(ctx, f"corpus {name} through rakemo", in_folder(to_titxt))
+            ctx.report(f"corpus {name} through rakemo", in_folder(to_titxt))
         elif name.endswith(".txt") and name != "SOURCES.md":
             def to_hex(folder, path=path, text=text):
                 stdout, status, _ = convert(ctx, "lusivo", path, "out.hex", folder)
                 return (check_run("lusivo", path, "out.hex", stdout, status, *titxt_counts(text)) +
                         srec_cmp(path, "-ti-txt", "out.hex", "-intel", folder))
-            report(ctx, f"corpus {name} through lusivo", in_folder(to_hex))
+            ctx.report(f"corpus {name} through lusivo", in_folder(to_hex))
 
     titxt = os.path.join(corpus, "otp-ccs-titxt.txt")
     intel = os.path.join(corpus, "otp-ccs-intel.hex")
@@ -344,7 +333,7 @@ def corpus_group(ctx):
                     srec_cmp("from-titxt.hex", "-intel", "from-intel.txt", "-ti-txt", folder) +
                     srec_cmp("from-titxt.hex", "-intel", intel, "-intel", folder) +
                     srec_cmp("from-intel.txt", "-ti-txt", titxt, "-ti-txt", folder))
-        report(ctx, "corpus otp-ccs pair converted each way agrees", in_folder(each_way))
+        ctx.report("corpus otp-ccs pair converted each way agrees", in_folder(each_way))
 
 
 # ---- Shared images of other projects ----
@@ -431,12 +420,12 @@ def peer_images(ctx):
             continue
         path = os.path.join(peer, name)
         if name in PEER_DIFFERENT:
-            report(ctx, f"peer {name} differs from srec_cat's reading: {PEER_DIFFERENT[name]}",
+            ctx.report(f"peer {name} differs from srec_cat's reading: {PEER_DIFFERENT[name]}",
                    peer_different(ctx, path, direction))
         elif srec_cat_reads(path, direction[1]):
-            report(ctx, f"peer {name} through {direction[0]} and back", peer_converted(ctx, path, direction))
+            ctx.report(f"peer {name} through {direction[0]} and back", peer_converted(ctx, path, direction))
         else:
-            report(ctx, f"peer {name}, refused by srec_cat: status 0 or 1, source unchanged",
+            ctx.report(f"peer {name}, refused by srec_cat: status 0 or 1, source unchanged",
                    peer_refused(ctx, path, direction))
 
 
@@ -492,7 +481,7 @@ def refused(ctx, program, path, named, folder):
     problems = [] if status == 1 else [f"status {status}"]
     want = ctx.fatal(program, "EConvertError", b"'" + named + b"' ist kein g\xfcltiger Integerwert")
     if not stdout.endswith(want):
-        problems.append(e2e.describe("the end of stdout", stdout[-len(want):], want))
+        problems.append(describe("the end of stdout", stdout[-len(want):], want))
     if os.path.exists(os.path.join(folder, "out")):
         problems.append("an output was left")
     return problems
@@ -537,13 +526,13 @@ def every_file(ctx):
             continue
         for name in sorted(os.listdir(folder)):
             if os.path.splitext(name)[1] in WRITES:
-                report(ctx, f"{label} {name}: a well-formed output or refused",
+                ctx.report(f"{label} {name}: a well-formed output or refused",
                        well_formed_or_refused(ctx, os.path.join(folder, name)))
 
     def s_records(folder):
         save(folder, "image.hex", S_RECORDS)
         return refused(ctx, "rakemo", "image.hex", b"S", folder)
-    report(ctx, "an S-record file given to rakemo is refused, the S named", in_folder(s_records))
+    ctx.report("an S-record file given to rakemo is refused, the S named", in_folder(s_records))
 
 
 # ---- Cross-check with srec_cmp on generated images ----
@@ -567,7 +556,7 @@ def srec_group(ctx):
             except BadHex as bad:
                 problems.append(f"lusivo's Intel HEX: {bad}")
             return problems + srec_cmp("in.txt", "-ti-txt", "out.hex", "-intel", folder)
-        report(ctx, f"srec image {n}: TI-TXT with lines of 1 to 300 bytes through lusivo",
+        ctx.report(f"srec image {n}: TI-TXT with lines of 1 to 300 bytes through lusivo",
                in_folder(titxt_to_hex))
 
     for n, mode in enumerate(["linear", "segment", "linear", "segment", "linear", "segment"]):
@@ -580,7 +569,7 @@ def srec_group(ctx):
             return (check_run("rakemo", "in.hex", "out.txt", stdout, status,
                               image_size(image), len(image)) +
                     srec_cmp("in.hex", "-intel", "out.txt", "-ti-txt", folder))
-        report(ctx, f"srec image {n}: Intel HEX ({mode}) through rakemo", in_folder(hex_to_titxt))
+        ctx.report(f"srec image {n}: Intel HEX ({mode}) through rakemo", in_folder(hex_to_titxt))
 
     # Records past the end of their type 02 segment: each segment gives two
     # ranges, its end and its start.
@@ -592,7 +581,7 @@ def srec_group(ctx):
             stdout, status, _ = convert(ctx, "rakemo", "in.hex", "out.txt", folder)
             return (check_run("rakemo", "in.hex", "out.txt", stdout, status, image_size(image), len(image)) +
                     srec_cmp("in.hex", "-intel", "out.txt", "-ti-txt", folder))
-        report(ctx, f"srec segments {n}: records past their segment's end through rakemo",
+        ctx.report(f"srec segments {n}: records past their segment's end through rakemo",
                in_folder(wraps_to_titxt))
 
 
@@ -615,7 +604,7 @@ def round_trip(ctx, image, source):
             problems.append(f"lusivo's Intel HEX: {bad}")
         want = expected_ihex(image)
         if back != want:
-            problems.append(e2e.describe("back.hex", back, want))
+            problems.append(describe("back.hex", back, want))
         return problems
     return in_folder(body)
 
@@ -625,8 +614,8 @@ def round_trip_group(ctx):
     for n in range(3):
         image = random_image(rng, high=0x10000, crossing=())
         source = write_ihex(image, rng, mode="plain", upper_case=True, line_end=b"\r\n")
-        report(ctx, f"round trip {n}: 16-bit addresses, upper case", round_trip(ctx, image, source))
+        ctx.report(f"round trip {n}: 16-bit addresses, upper case", round_trip(ctx, image, source))
     for n in range(3):
         image = random_image(rng, low=0x10000, high=0x40000, crossing=(0x20000, 0x30000))
         source = write_ihex(image, rng, mode="linear", upper_case=True, line_end=b"\r\n")
-        report(ctx, f"round trip {n}: MSP430X image above 0x10000", round_trip(ctx, image, source))
+        ctx.report(f"round trip {n}: MSP430X image above 0x10000", round_trip(ctx, image, source))

@@ -22,7 +22,6 @@ import argparse
 import dataclasses
 import hashlib
 import os
-import re
 import resource
 import shlex
 import shutil
@@ -31,49 +30,40 @@ import sys
 import tempfile
 import threading
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
 
-import limits  # noqa: E402
-import screens  # noqa: E402  the console texts, typed once for all drivers
-from tally import Tally  # noqa: E402
+from lib import limits, records, screens  # noqa: E402
+from lib.compare import describe  # noqa: E402
+from lib.tally import Tally  # noqa: E402
 
-SKIPPED = 77
 TIMEOUT = 300  # seconds for one run; a hang fails the case
 PARAMETERS = "-cCOM2 +ecpvr"  # the programmer's parameter string of every conversion
 
 
 # ---- Images whose complete conversion follows from the formats ----
 
-def checksum(fields):
-    return (-sum(fields)) & 0xFF
+def image_bytes(count):
+    """count lines of 16 bytes from address 0 upward, byte i = i mod 256."""
+    return [[(16 * r + i) & 0xFF for i in range(16)] for r in range(count)]
 
 
-def intel_hex_record(address, data, record_type=0):
-    fields = bytes([len(data), address >> 8, address & 0xFF, record_type]) + bytes(data)
-    return ":" + (fields + bytes([checksum(fields)])).hex().upper()
+def image_intel_hex(count):
+    lines = [records.record(16 * r, data) for r, data in enumerate(image_bytes(count))]
+    return records.file_bytes(lines + [records.END])
 
 
-def image_bytes(records):
-    """records lines of 16 bytes from address 0 upward, byte i = i mod 256."""
-    return [[(16 * r + i) & 0xFF for i in range(16)] for r in range(records)]
+def image_titxt(count):
+    lines = ["@0000"] + [" ".join(f"{b:02X}" for b in data) for data in image_bytes(count)]
+    return records.file_bytes(lines + ["q"])
 
 
-def image_intel_hex(records):
-    lines = [intel_hex_record(16 * r, data) for r, data in enumerate(image_bytes(records))]
-    return ("\r\n".join(lines + [":00000001FF"]) + "\r\n").encode()
-
-
-def image_titxt(records):
-    lines = ["@0000"] + [" ".join(f"{b:02X}" for b in data) for data in image_bytes(records)]
-    return ("\r\n".join(lines + ["q"]) + "\r\n").encode()
-
-
-def image(program, records):
-    """(source, complete output, bytes converted, address ranges)."""
+def image(program, count):
+    """(source, complete output, bytes converted, address ranges) of count
+    records."""
     if program == "rakemo":
-        return image_intel_hex(records), image_titxt(records), 16 * records, 1
-    return image_titxt(records), image_intel_hex(records), 16 * records, 1
+        return image_intel_hex(count), image_titxt(count), 16 * count, 1
+    return image_titxt(count), image_intel_hex(count), 16 * count, 1
 
 
 LARGE = 3000  # records: an output of more than 64 KiB, so lines are written before the end
@@ -154,11 +144,6 @@ class Context(Tally):
         if not case.runner and self.runner:
             return "the runner itself would meet the fault"
         return None
-
-
-def mask_address(stdout):
-    return re.sub(rb"(Exception [^\r\n]* bei )[0-9A-F]{8}(\.\n)",
-                  rb"\1" + screens.MASKED_ADDRESS + rb"\2", stdout)
 
 
 def stand_in_programmer(folder):
@@ -273,7 +258,7 @@ def run_case(ctx, case):
             problems.append(f"no end within {TIMEOUT} s")
             return
         status = process.returncode
-        console = mask_address(console or b"")
+        console = screens.mask_fatal_address(console or b"")
 
         if status < 0:
             problems.append(f"ended by signal {-status}")
@@ -284,7 +269,7 @@ def run_case(ctx, case):
             if problem:
                 problems.append(problem)
         if case.console is not None and console != case.console:
-            problems.append(difference("stdout", console, case.console))
+            problems.append(describe("stdout", console, case.console))
         if case.source is not None and fingerprint(source) != before:
             problems.append("the source changed")
         if os.path.exists(marker) != case.called:
@@ -313,15 +298,8 @@ def check_output(path, case):
     with open(path, "rb") as f:
         got = f.read()
     if got != case.written:
-        return [difference("output", got, case.written)]
+        return [describe("output", got, case.written)]
     return []
-
-
-def difference(what, got, expected):
-    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
-    start = max(0, at - 40)
-    return (f"{what} differs at byte {at} (got {len(got)} bytes, expected {len(expected)}):\n"
-            f"    got      {got[start:at + 40]!r}\n    expected {expected[start:at + 40]!r}")
 
 
 # ---- Write failures ----
@@ -503,15 +481,8 @@ def bad_input(name, program, source, status, stats=None, written=None, report=No
                     console=completed(program, out, *stats), written=written)
     kind, message = report
     return Case(f"{program}: {name}", program, source, big=big,
-                console=screens.files_opened(program, SOURCE[program], out) + fatal_report(program, kind, message),
+                console=screens.files_opened(program, SOURCE[program], out) + screens.fatal_report(program, kind.decode(), message),
                 written=ABSENT)
-
-
-def fatal_report(program, kind, message):
-    """The report with its address masked; the message as bytes, since it
-    names any byte."""
-    return (b"Exception " + kind + b" in Modul " + program.encode() + b" bei " + screens.MASKED_ADDRESS +
-            b".\n" + message + b"." + screens.CRLF)
 
 
 ALL_BYTES = bytes(range(256))
@@ -603,11 +574,11 @@ def hundred_mb_records(count, byte=0):
     address = 0
     while address < count:
         if address % 0x10000 == 0 and address > 0:
-            lines.append(intel_hex_record(0, [address >> 24, (address >> 16) & 0xFF], 4))
+            lines.append(records.upper_address(address >> 16))
         k = min(count - address, 255, 0x10000 - address % 0x10000)
-        lines.append(intel_hex_record(address & 0xFFFF, [byte] * k))
+        lines.append(records.record(address, [byte] * k))
         address += k
-    return ("\r\n".join(lines + [":00000001FF"]) + "\r\n").encode()
+    return records.file_bytes(lines + [records.END])
 
 
 GROUPS = {
@@ -635,10 +606,7 @@ def main():
                 run_case(ctx, case)
             else:
                 case(ctx)  # a case that runs and reports itself
-    print(f"{ctx.passed} passed, {ctx.failed} failed, {ctx.skipped} skipped")
-    if ctx.failed:
-        return 1
-    return SKIPPED if ctx.passed == 0 and ctx.skipped else 0
+    return ctx.finish()
 
 
 if __name__ == "__main__":

@@ -23,6 +23,11 @@ import termios
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
+
+from lib import screens  # noqa: E402
+
 PROGRAM = ""
 KIND = ""
 LINGER_SECONDS = 30
@@ -31,12 +36,6 @@ RECORD_TIMEOUT = 10
 GRACE = 0.5        # how long a test waits for a start that must not happen
 
 # ---- Expected console bytes -------------------------------------------------
-
-TITLE = {
-    "rakemo": b"Intel HEX Format zu TI-TXT Konverter  (Version 1.0)" + b" " * 28,
-    "lusivo": b"TI-TXT zu Intel HEX Format Konverter  (Version 1.0)" + b" " * 28,
-}
-NOTICE = b"Freie Software der rakemo- und lusivo-Entwickler, 2026"
 
 # A small image of 4 bytes in one address range, in each program's source format.
 SOURCE = {
@@ -57,24 +56,9 @@ NOT_FOUND = b"BSLDEMO.EXE nicht gefunden!"
 FOLDER_NOT_FOUND = b"Verzeichnis nicht gefunden!"
 
 
-def Lines(*lines):
-    return b"".join(line + b"\r\n" for line in lines)
-
-
 def CompletedRun(output_name):
     """Everything a completed run of the 4-byte image writes before the hand-off."""
-    return Lines(TITLE[KIND], NOTICE, b"",
-                 b"Quelldatei <" + SOURCE_NAME + b">",
-                 b"Ausgabedatei <" + output_name + b">",
-                 b"", b"Statistik:", b"  4 Bytes konvertiert",
-                 b"  1 Adressbereiche gefunden", b"")
-
-
-def HandOffLines(shown, message=None):
-    """The hand-off's lines; `shown` is what follows "BSLDEMO "."""
-    start = Lines(STARTING, b"BSLDEMO " + shown, b"")
-    end = Lines(b"", PRESS_ENTER, b"")
-    return start + (Lines(message) if message is not None else b"") + end
+    return screens.completed(KIND, SOURCE_NAME, output_name, 4, 1)
 
 
 # ---- The stand-in programmer ------------------------------------------------
@@ -251,7 +235,7 @@ class ArgumentVector(HandOffCase):
                 self.assertEqual(record.name, os.path.join(self.bin, "bsldemo").encode(),
                                  "found through the first PATH entry")
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stdout, CompletedRun(parameters[1]) + HandOffLines(shown))
+                self.assertEqual(result.stdout, CompletedRun(parameters[1]) + screens.hand_off(shown))
                 self.assertTrue(os.path.isfile(os.path.join(self.work.encode(), parameters[1])))
 
 
@@ -287,7 +271,7 @@ class ShellMetacharacters(HandOffCase):
                 record = self.WaitForRecord()
                 self.assertEqual(record.arguments, words)
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stdout, CompletedRun(parameters[1]) + HandOffLines(shown))
+                self.assertEqual(result.stdout, CompletedRun(parameters[1]) + screens.hand_off(shown))
                 self.AssertNoMarkers(MARKERS)
 
 
@@ -295,9 +279,9 @@ class ShellMetacharacters(HandOffCase):
 
 class Programmer(HandOffCase):
     def Before(self):
-        return CompletedRun(b"b.txt") + Lines(STARTING, b"BSLDEMO +ecpvr b.txt", b"")
+        return CompletedRun(b"b.txt") + screens.console(STARTING, b"BSLDEMO +ecpvr b.txt", b"")
 
-    AFTER = Lines(b"", PRESS_ENTER, b"")
+    AFTER = screens.console(b"", PRESS_ENTER, b"")
 
     def test_console_written_out_before_the_start(self):
         # The console is a pipe of one page that holds filler and has room for
@@ -387,7 +371,7 @@ class StartFailures(HandOffCase):
         result = self.Run([SOURCE_NAME, b"b.txt", b"-p", b"-cCOM2 +ecpvr"], path=path)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout,
-                         CompletedRun(b"b.txt") + HandOffLines(b"-cCOM2 +ecpvr b.txt", message))
+                         CompletedRun(b"b.txt") + screens.hand_off(b"-cCOM2 +ecpvr b.txt", message))
         self.AssertNotStarted()
         self.AssertNoMarkers(markers)
 
@@ -429,7 +413,7 @@ class NoHandOff(HandOffCase):
         self.assertEqual(result.returncode, status)
         self.assertNotIn(STARTING, result.stdout)
         self.assertNotIn(b"BSLDEMO", result.stdout)
-        self.assertTrue(result.stdout.startswith(Lines(TITLE[KIND], NOTICE, b"")))
+        self.assertTrue(result.stdout.startswith(screens.banner(KIND)))
         self.assertIn(last_line, result.stdout)
         self.AssertNotStarted()
 
@@ -444,11 +428,11 @@ class NoHandOff(HandOffCase):
 
     def test_after_a_failed_source_step(self):
         self.Check([b"fehlt", b"b.txt", b"-p", b"+ecpvr"], 2,
-                   Lines(b"Fehler beim Laden der angegebenen Datei \"fehlt\""))
+                   screens.console(b"Fehler beim Laden der angegebenen Datei \"fehlt\""))
 
     def test_after_a_failed_output_step(self):
         self.Check([SOURCE_NAME, b"fehlt/b.txt", b"-p", b"+ecpvr"], 2,
-                   Lines(b"Fehler beim Anlegen der Ausgabedatei \"fehlt/b.txt\""))
+                   screens.console(b"Fehler beim Anlegen der Ausgabedatei \"fehlt/b.txt\""))
 
     def test_after_a_fatal_failure(self):
         with open(os.path.join(self.work, SOURCE_NAME.decode()), "wb") as f:
@@ -457,7 +441,7 @@ class NoHandOff(HandOffCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3 or sys.argv[2] not in TITLE:
+    if len(sys.argv) < 3 or sys.argv[2] not in screens.TITLE:
         sys.exit("usage: handoff_test.py PROGRAM_PATH {rakemo|lusivo} [unittest options]")
     PROGRAM, KIND = sys.argv[1], sys.argv[2]
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

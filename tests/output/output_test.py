@@ -31,11 +31,11 @@ import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
 
-import screens  # noqa: E402  the console texts, typed once for all drivers
-from tally import Tally  # noqa: E402
+from lib import screens  # noqa: E402
+from lib.tally import Tally  # noqa: E402
 
 SKIPPED = 77
 TIMEOUT = 60

@@ -16,7 +16,6 @@ Groups: command_line, share_modes, handoff, platform.
 import argparse
 import dataclasses
 import os
-import re
 import shlex
 import shutil
 import subprocess
@@ -24,11 +23,13 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
 
-import screens as s  # noqa: E402
-from tally import Tally  # noqa: E402
+from lib import screens as s  # noqa: E402
+from lib.compare import describe  # noqa: E402
+from lib.screens import mask_fatal_address  # noqa: E402
+from lib.tally import Tally  # noqa: E402
 
 TIMEOUT = 60          # seconds for one run
 RECORD_TIMEOUT = 20   # seconds for the stand-in programmer to leave its record
@@ -68,16 +69,6 @@ HEX_OUTPUT = crlf(
     ":02FFFE000011F0",
     ":00000001FF")
 TXT_STATS = (22, 2)
-
-
-def handoff(tail, failure=None):
-    """The console lines of the hand-off for this command tail, with the
-    line of a failed start, if any."""
-    lines = ["MSP430 BSL Programmer starten...", "BSLDEMO " + tail, ""]
-    if failure:
-        lines.append(failure)
-    lines += ["", ">> Nach Ende des Programmierens Enter drücken! <<", ""]
-    return b"".join(line.encode("cp850") + b"\r\n" for line in lines)
 
 
 def rakemo_done(source="a.hex", output="b.txt"):
@@ -123,11 +114,6 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def mask_fatal_address(stdout):
-    return re.sub(rb"(Exception [^\r\n]* bei )[0-9A-F]{8}(\.\n)",
-                  rb"\1" + s.MASKED_ADDRESS + rb"\2", stdout)
-
-
 def launch(ctx, program, command_line, cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
     return subprocess.run(ctx.runner + [ctx.launch, windows_path(program), command_line.hex()],
                           cwd=cwd, input=b"", stdout=stdout, stderr=stderr, timeout=TIMEOUT)
@@ -143,10 +129,6 @@ def wait_for(path, seconds):
     while not os.path.exists(path) and time.monotonic() < deadline:
         time.sleep(0.05)
     return os.path.exists(path)
-
-
-def describe(what, got, expected):
-    return f"{what}:\n    got      {got!r}\n    expected {expected!r}"
 
 
 def lay_out(ctx, case, root, work):
@@ -293,7 +275,7 @@ def command_line_cases():
              lusivo_done(), 0, files={"a.txt": TXT_SOURCE}, outputs={"b.hex": HEX_OUTPUT}),
         Case("a quote right after a word opens an empty stretch: -p\" is the switch", lu,
              'lusivo a.txt b.hex -p"',
-             lusivo_done() + handoff("-p b.hex", "BSLDEMO.EXE nicht gefunden!"), 0,
+             lusivo_done() + s.hand_off("-p b.hex", "BSLDEMO.EXE nicht gefunden!"), 0,
              files={"a.txt": TXT_SOURCE}, outputs={"b.hex": HEX_OUTPUT}),
         Case("a quoted stretch runs to the end of the text", r, 'rakemo a.hex "out file.txt',
              rakemo_done("a.hex", "out file.txt"), 0, files=hexf, outputs={"out file.txt": TXT_OUTPUT}),
@@ -360,40 +342,40 @@ def handoff_cases():
     done = {"b.txt": TXT_OUTPUT}
     return [
         Case("programmer in the current folder", r, 'rakemo a.hex b.txt -p "-cCOM2 +ecpvr"',
-             rakemo_done() + handoff("-cCOM2 +ecpvr b.txt"), 0, files=hexf, outputs=done,
+             rakemo_done() + s.hand_off("-cCOM2 +ecpvr b.txt"), 0, files=hexf, outputs=done,
              bsldemo="current", programmer="bsldemo -cCOM2 +ecpvr b.txt"),
         Case("lusivo: programmer in the program's folder", lu, 'lusivo a.txt b.hex /P "-cCOM1"',
-             lusivo_done() + handoff("-cCOM1 b.hex"), 0,
+             lusivo_done() + s.hand_off("-cCOM1 b.hex"), 0,
              files={"a.txt": TXT_SOURCE}, outputs={"b.hex": HEX_OUTPUT},
              bsldemo="program", programmer="bsldemo -cCOM1 b.hex"),
         Case("the command is the tail as the user wrote it: runs of blanks, a tab", r,
              'rakemo a.hex b.txt -P "-cCOM2   +ecpvr\t-m20"',
-             rakemo_done() + handoff("-cCOM2   +ecpvr\t-m20 b.txt"), 0, files=hexf, outputs=done,
+             rakemo_done() + s.hand_off("-cCOM2   +ecpvr\t-m20 b.txt"), 0, files=hexf, outputs=done,
              bsldemo="current", programmer="bsldemo -cCOM2   +ecpvr\t-m20 b.txt"),
         Case("-p followed by an empty quoted word: -p is the parameter string", r,
-             'rakemo a.hex b.txt -p ""', rakemo_done() + handoff("-p b.txt"), 0,
+             'rakemo a.hex b.txt -p ""', rakemo_done() + s.hand_off("-p b.txt"), 0,
              files=hexf, outputs=done, bsldemo="current", programmer="bsldemo -p b.txt"),
         Case("an output name with a blank reaches the programmer unquoted", r,
              'rakemo a.hex "b c.txt" -p "-cCOM2"',
-             rakemo_done("a.hex", "b c.txt") + handoff("-cCOM2 b c.txt"), 0,
+             rakemo_done("a.hex", "b c.txt") + s.hand_off("-cCOM2 b c.txt"), 0,
              files=hexf, outputs={"b c.txt": TXT_OUTPUT}, bsldemo="current",
              programmer="bsldemo -cCOM2 b c.txt"),
         Case("command separators of the shell are passed on, never run", r,
              'rakemo a.hex b.txt -p "-c & echo x > x.txt | more"',
-             rakemo_done() + handoff("-c & echo x > x.txt | more b.txt"), 0, files=hexf, outputs=done,
+             rakemo_done() + s.hand_off("-c & echo x > x.txt | more b.txt"), 0, files=hexf, outputs=done,
              bsldemo="current", programmer="bsldemo -c & echo x > x.txt | more b.txt"),
         Case("no programmer to be found", r, 'rakemo a.hex b.txt -p "-cCOM2"',
-             rakemo_done() + handoff("-cCOM2 b.txt", "BSLDEMO.EXE nicht gefunden!"), 0,
+             rakemo_done() + s.hand_off("-cCOM2 b.txt", "BSLDEMO.EXE nicht gefunden!"), 0,
              files=hexf, outputs=done),
         Case("a bsldemo.exe that is no program", r, 'rakemo a.hex b.txt -p "-cCOM2"',
-             rakemo_done() + handoff("-cCOM2 b.txt", "Nichtausfuehrbare Datei!"), 0,
+             rakemo_done() + s.hand_off("-cCOM2 b.txt", "Nichtausfuehrbare Datei!"), 0,
              files=hexf, outputs=done, bsldemo="broken"),
         Case("without -p nothing is started", r, "rakemo a.hex b.txt -cCOM2",
              rakemo_done(), 0, files=hexf, outputs=done, bsldemo="current"),
         Case("no hand-off after a failed output step", r, 'rakemo a.hex a.hex -p "-cCOM2"',
              s.output_failed(r, "a.hex", "a.hex"), 2, files=hexf, bsldemo="current"),
         Case("the converter does not wait for the programmer", r, 'rakemo a.hex b.txt -p "-w -cCOM2"',
-             rakemo_done() + handoff("-w -cCOM2 b.txt"), 0, files=hexf, outputs=done,
+             rakemo_done() + s.hand_off("-w -cCOM2 b.txt"), 0, files=hexf, outputs=done,
              bsldemo="current", programmer="bsldemo -w -cCOM2 b.txt", no_wait=True),
     ]
 
@@ -439,8 +421,7 @@ def main():
     ctx = Context(options)
     for name in options.group:
         groups()[name](ctx)
-    print(f"{ctx.passed} passed, {ctx.failed} failed")
-    return 1 if ctx.failed else 0
+    return ctx.finish()
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ console line ends with CR LF. The functions here compose the whole stdout
 of a run from those texts, and the line on standard error of a failed run.
 """
 
+import re
+
 HELD, UTF8, ASCII = "held", "utf8", "ascii"
 GERMAN = {"ü": "ue", "ö": "oe", "ä": "ae", "ß": "ss", "Ü": "Ue", "Ö": "Oe", "Ä": "Ae"}
 
@@ -85,8 +87,9 @@ LUSIVO_HELP = [
 
 
 def console(*lines, form=HELD):
-    """Console lines in code page 850 (or another form), each with its CR LF."""
-    return b"".join(encode(line, form) + CRLF for line in lines)
+    """Console lines in code page 850 (or another form), each with its CR LF;
+    a line given as bytes as it stands."""
+    return b"".join((line if isinstance(line, bytes) else encode(line, form)) + CRLF for line in lines)
 
 
 def _page(table, form):
@@ -152,16 +155,25 @@ def output_failed(program, source, output, form=HELD):
             b'Fehler beim Anlegen der Ausgabedatei "' + _name(output) + b'"' + CRLF)
 
 
-def hand_off(shown, message, form=HELD):
+def hand_off(shown, message=None, form=HELD):
     """The hand-off's lines after a completed run: `shown` is what follows
-    "BSLDEMO " (bytes as they stand), `message` the line of a failed start."""
-    return (console("MSP430 BSL Programmer starten...") + b"BSLDEMO " + shown + CRLF +
-            console("", message, "", ">> Nach Ende des Programmierens Enter drücken! <<", "", form=form))
+    "BSLDEMO ", `message` the line of a failed start, if any; each a text,
+    or bytes as they stand."""
+    shown = shown if isinstance(shown, bytes) else encode(shown, form)
+    return (console("MSP430 BSL Programmer starten...", b"BSLDEMO " + shown, "", form=form) +
+            (console(message, form=form) if message is not None else b"") +
+            console("", ">> Nach Ende des Programmierens Enter drücken! <<", "", form=form))
 
 
 # The fatal report carries the raise site as 8 hex digits; the driver
 # masks them in what the program printed.
 MASKED_ADDRESS = b"XXXXXXXX"
+
+
+def mask_fatal_address(stdout):
+    """stdout with the address of the fatal error report, which differs
+    from build to build, replaced by MASKED_ADDRESS."""
+    return re.sub(rb"(Exception [^\r\n]* bei )[0-9A-F]{8}(\.\n)", rb"\1" + MASKED_ADDRESS + rb"\2", stdout)
 
 
 def fatal_report(module, kind, message, form=HELD):

@@ -12,17 +12,12 @@ leaves no output, not even the new file written aside.
 """
 
 import os
-import re
 import shutil
 import subprocess
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from . import screens
 
-import screens  # noqa: E402
-
-EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 LOWEST = 1 << 20  # below where any build of the programs loads
 HIGHEST = 24 << 20
 PAGE = 4 << 10
@@ -77,7 +72,7 @@ class Sweep:
             command = ["prlimit", f"--as={limit}"] + command
         done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=300)
-        stdout = re.sub(rb"( bei )[0-9A-F]{8}(\.\n)", rb"\1" + screens.MASKED_ADDRESS + rb"\2", done.stdout)
+        stdout = screens.mask_fatal_address(done.stdout)
         written = None
         if os.path.exists(self.output):
             with open(self.output, "rb") as f:
