@@ -33,7 +33,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(HERE, ".."))  # tests/lib
 
-from lib import screens  # noqa: E402
+from lib import screens, table  # noqa: E402
+from lib.table import ABSENT, Folder  # noqa: E402,F401  the case tables take them from here
 from lib.compare import describe  # noqa: E402
 from lib.screens import mask_fatal_address  # noqa: E402
 from lib.tally import Tally  # noqa: E402
@@ -43,11 +44,6 @@ PAUSE_TIMEOUT = 10  # seconds for the first help page to show on a terminal
 
 
 # ---- What a case lays out before the run ----
-
-@dataclasses.dataclass(frozen=True)
-class Folder:
-    pass
-
 
 @dataclasses.dataclass(frozen=True)
 class Symlink:
@@ -70,20 +66,14 @@ class FifoOut:
     """A FIFO that a helper thread drains; its bytes are the file's output."""
 
 
-# ---- What a case expects of a file after the run ----
-
-ABSENT = None  # the file must not exist after the run
-
+# ---- A case: its files are bytes, a Folder, a link or a FIFO; an output
+# may be ABSENT ----
 
 @dataclasses.dataclass
-class Case:
-    name: str
-    program: str           # "rakemo" or "lusivo"
+class Case(table.Case):
     args: list
     stdout: bytes
     status: int
-    files: dict = dataclasses.field(default_factory=dict)    # laid out before the run
-    outputs: dict = dataclasses.field(default_factory=dict)  # expected afterwards
     stdin: bytes = b""
     posix_only: bool = False  # symbolic links, /dev/full, FIFOs
     terminal: bool = False    # stdout is a terminal (posix only)
@@ -362,21 +352,14 @@ def run_case(ctx, case):
 
 # ---- Groups ----
 
-def table_group(build):
-    def group(ctx):
-        for case in build(ctx):
-            run_case(ctx, case)
-    return group
-
-
 def groups():
     import cases
     import images
     return {
-        "rakemo": table_group(cases.rakemo_cases),
-        "lusivo": table_group(cases.lusivo_cases),
-        "failures": table_group(lambda ctx: cases.failure_cases(ctx) + cases.failure_line_cases(ctx)),
-        "terminal": table_group(cases.terminal_cases),
+        "rakemo": table.group(cases.rakemo_cases, run_case),
+        "lusivo": table.group(cases.lusivo_cases, run_case),
+        "failures": table.group(lambda ctx: cases.failure_cases(ctx) + cases.failure_line_cases(ctx), run_case),
+        "terminal": table.group(cases.terminal_cases, run_case),
         "corpus": images.corpus_group,
         "srec": images.srec_group,
         "roundtrip": images.round_trip_group,
@@ -394,10 +377,7 @@ def main():
     parser.add_argument("--field", default="")
     parser.add_argument("group", nargs="+", choices=sorted(groups()))
     options = parser.parse_args()
-    ctx = Context(options)
-    for name in options.group:
-        groups()[name](ctx)
-    return ctx.finish()
+    return table.run_groups(Context(options), options.group, groups())
 
 
 if __name__ == "__main__":

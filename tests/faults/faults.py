@@ -33,7 +33,8 @@ import threading
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
 
-from lib import limits, records, screens  # noqa: E402
+from lib import limits, records, screens, table  # noqa: E402
+from lib.table import ABSENT  # noqa: E402  a failed run creates no output
 from lib.compare import describe  # noqa: E402
 from lib.tally import Tally  # noqa: E402
 
@@ -100,13 +101,9 @@ class Sparse:
     head: bytes = b""
 
 
-ABSENT = "absent"  # a failed run creates no output
-
-
 @dataclasses.dataclass
-class Case:
-    name: str
-    program: str
+class Case(table.Case):
+    # no files or outputs: the source and the output are fields of their own
     source: object = None           # bytes or Sparse; None: no source file
     args: list = None               # default: source, output, -p, the parameter string
     output: str = None              # default: a file in the case folder
@@ -581,13 +578,17 @@ def hundred_mb_records(count, byte=0):
     return records.file_bytes(lines + [records.END])
 
 
-GROUPS = {
-    "write": write_cases,
-    "read": read_cases,
-    "streams": stream_cases,
-    "memory": memory_cases,
-    "survey": survey_cases,
-}
+def run_row(ctx, row):
+    """A Case, or a case that runs and reports itself."""
+    if isinstance(row, Case):
+        run_case(ctx, row)
+    else:
+        row(ctx)
+
+
+GROUPS = {name: table.group(lambda ctx, build=build: build(), run_row)
+          for name, build in (("write", write_cases), ("read", read_cases), ("streams", stream_cases),
+                              ("memory", memory_cases), ("survey", survey_cases))}
 
 
 def main():
@@ -599,14 +600,7 @@ def main():
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("group", nargs="+", choices=sorted(GROUPS))
     options = parser.parse_args()
-    ctx = Context(options)
-    for name in options.group:
-        for case in GROUPS[name]():
-            if isinstance(case, Case):
-                run_case(ctx, case)
-            else:
-                case(ctx)  # a case that runs and reports itself
-    return ctx.finish()
+    return table.run_groups(Context(options), options.group, GROUPS)
 
 
 if __name__ == "__main__":

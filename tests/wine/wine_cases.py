@@ -26,7 +26,8 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
 
-from lib import screens as s  # noqa: E402
+from lib import screens as s, table  # noqa: E402
+from lib.table import ANY, Folder  # noqa: E402
 from lib.compare import describe  # noqa: E402
 from lib.screens import mask_fatal_address  # noqa: E402
 from lib.tally import Tally  # noqa: E402
@@ -35,8 +36,6 @@ TIMEOUT = 60          # seconds for one run
 RECORD_TIMEOUT = 20   # seconds for the stand-in programmer to leave its record
 RECORD = "bsldemo-command-line.txt"
 ENDED = "bsldemo-ended.txt"
-ANY = object()        # a file whose contents the case does not fix
-FOLDER = object()     # a folder
 
 
 def crlf(*lines):
@@ -80,15 +79,12 @@ def lusivo_done(source="a.txt", output="b.hex"):
 
 
 @dataclasses.dataclass
-class Case:
-    name: str
-    program: str            # "rakemo" or "lusivo"
+class Case(table.Case):
+    # files are bytes or a Folder; outputs also ANY
     command_line: str       # the whole text, the program's own name first; {folder} is the
                             # Windows path of the case's folder
     stdout: object          # bytes, or a function of the folder's Windows path giving them
     status: int
-    files: dict = dataclasses.field(default_factory=dict)    # laid out before the run
-    outputs: dict = dataclasses.field(default_factory=dict)  # expected afterwards
     bsldemo: str = ""       # where a stand-in programmer is: "current" folder, "program" folder,
                             # "broken" (a bsldemo.exe that is no program), or nowhere
     programmer: str = None  # the command line the stand-in must record; None: it is not started
@@ -136,7 +132,7 @@ def lay_out(ctx, case, root, work):
     programmer where the case wants it; gives the program's path."""
     for name, content in case.files.items():
         path = os.path.join(work, name)
-        if content is FOLDER:
+        if isinstance(content, Folder):
             os.makedirs(path, exist_ok=True)
         else:
             with open(path, "wb") as f:
@@ -201,7 +197,7 @@ def check_folder(case, work):
         expected[RECORD] = ANY
     for name, want in expected.items():
         path = os.path.join(work, name)
-        if want is FOLDER:
+        if isinstance(want, Folder):
             if not os.path.isdir(path):
                 problems.append(f"{name} is no longer a folder")
         elif not os.path.isfile(path):
@@ -305,7 +301,7 @@ def share_mode_cases():
         cases.append(Case(f"output {name} is the open source: refused, source unchanged", r,
                           f"rakemo a.hex {name}",
                           lambda folder, name=name: s.output_failed(r, "a.hex", name.replace("{folder}", folder)),
-                          2, files={"a.hex": HEX_SOURCE, "sub": FOLDER},
+                          2, files={"a.hex": HEX_SOURCE, "sub": Folder()},
                           stderr=lambda folder, name=name: s.failure_line(
                               r, name.replace("{folder}", folder), SAME_FILE, period=False)))
     cases.append(Case("lusivo: output is the open source, in another case", lu, "lusivo a.txt A.TXT",
@@ -382,13 +378,6 @@ def handoff_cases():
 
 # ---- Groups ----
 
-def table_group(build):
-    def group(ctx):
-        for case in build():
-            run_case(ctx, case)
-    return group
-
-
 def platform_group(ctx):
     folder = tempfile.mkdtemp(prefix="wine-platform-")
     try:
@@ -405,9 +394,9 @@ def platform_group(ctx):
 
 def groups():
     return {
-        "command_line": table_group(command_line_cases),
-        "share_modes": table_group(share_mode_cases),
-        "handoff": table_group(handoff_cases),
+        "command_line": table.group(lambda ctx: command_line_cases(), run_case),
+        "share_modes": table.group(lambda ctx: share_mode_cases(), run_case),
+        "handoff": table.group(lambda ctx: handoff_cases(), run_case),
         "platform": platform_group,
     }
 
@@ -418,10 +407,7 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("group", nargs="+", choices=sorted(groups()))
     options = parser.parse_args()
-    ctx = Context(options)
-    for name in options.group:
-        groups()[name](ctx)
-    return ctx.finish()
+    return table.run_groups(Context(options), options.group, groups())
 
 
 if __name__ == "__main__":
