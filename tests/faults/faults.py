@@ -51,12 +51,12 @@ def image_bytes(count):
 
 def image_intel_hex(count):
     lines = [records.record(16 * r, data) for r, data in enumerate(image_bytes(count))]
-    return records.file_bytes(lines + [records.END])
+    return records.file_bytes(*lines, records.END)
 
 
 def image_titxt(count):
     lines = ["@0000"] + [" ".join(f"{b:02X}" for b in data) for data in image_bytes(count)]
-    return records.file_bytes(lines + ["q"])
+    return records.file_bytes(*lines, "q")
 
 
 def image(program, count):
@@ -575,7 +575,7 @@ def hundred_mb_records(count, byte=0):
         k = min(count - address, 255, 0x10000 - address % 0x10000)
         lines.append(records.record(address, [byte] * k))
         address += k
-    return records.file_bytes(lines + [records.END])
+    return records.file_bytes(*lines, records.END)
 
 
 def run_row(ctx, row):

@@ -33,6 +33,6 @@ def segment_address(segment, rng=None):
     return record(0, segment.to_bytes(2, "big"), 2, rng)
 
 
-def file_bytes(lines, end=b"\r\n"):
+def file_bytes(*lines, end=b"\r\n"):
     """Lines of text as the bytes of a file, each followed by end."""
     return b"".join(line.encode("latin-1") + end for line in lines)

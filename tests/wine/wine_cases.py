@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from lib import screens as s, table  # noqa: E402
 from lib.table import ANY, Folder  # noqa: E402
 from lib.compare import describe  # noqa: E402
+from lib.records import file_bytes  # noqa: E402
 from lib.screens import mask_fatal_address  # noqa: E402
 from lib.tally import Tally  # noqa: E402
 
@@ -38,31 +39,27 @@ RECORD = "bsldemo-command-line.txt"
 ENDED = "bsldemo-ended.txt"
 
 
-def crlf(*lines):
-    return b"".join(line.encode("latin-1") + b"\r\n" for line in lines)
-
-
 # A source of each program and what it converts into, with the statistic.
-HEX_SOURCE = crlf(
+HEX_SOURCE = file_bytes(
     ":10C00000000102030405060708090A0B0C0D0E0FB8",
     ":10C01000101112131415161718191A1B1C1D1E1FA8",
     ":04C020002021222396",
     ":00000001FF")
-TXT_OUTPUT = crlf(
+TXT_OUTPUT = file_bytes(
     "@C000",
     "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F",
     "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F",
     "20 21 22 23",
     "q")
 HEX_STATS = (36, 1)
-TXT_SOURCE = crlf(
+TXT_SOURCE = file_bytes(
     "@1100",
     "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10",
     "11 12 13 14",
     "@FFFE",
     "00 11",
     "q")
-HEX_OUTPUT = crlf(
+HEX_OUTPUT = file_bytes(
     ":101100000102030405060708090A0B0C0D0E0F1057",
     ":041110001112131491",
     ":02FFFE000011F0",
@@ -285,7 +282,7 @@ def command_line_cases():
         Case("a renamed program names itself in the fatal report", r, "konv a.hex b.txt",
              s.files_opened(r, "a.hex", "b.txt") +
              s.fatal_report("Konverter.exe", "EConvertError", s.not_an_integer("z")), 1,
-             files={"a.hex": crlf(":02C0z000AABB00", ":00000001FF")}, copy_as="Konverter.exe",
+             files={"a.hex": file_bytes(":02C0z000AABB00", ":00000001FF")}, copy_as="Konverter.exe",
              stderr=s.failure_line("Konverter", "a.hex:1", s.not_an_integer("z"))),
     ]
 
@@ -312,7 +309,7 @@ def share_mode_cases():
     # A regular output is written aside: a failure leaves no trace, a
     # completed run replaces an existing output or creates a new one.
     old = b"an older output\r\n"
-    bad = crlf(":02C00000AABBD9", ":02C0z000AABB00", ":00000001FF")
+    bad = file_bytes(":02C00000AABBD9", ":02C0z000AABB00", ":00000001FF")
     failed = s.files_opened(r, "a.hex", "b.txt") + s.fatal_report("rakemo.exe", "EConvertError", s.not_an_integer("z"))
     cases += [
         Case("a failed run leaves an existing output as it was, and no new file", r, "rakemo a.hex b.txt",
