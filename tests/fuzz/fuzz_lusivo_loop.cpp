@@ -90,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (usual.failed)
     FUZZ_CHECK(IsNotAnIntegerMessage(usual.message));
   else
-    FUZZ_CHECK(counted == static_cast<std::uint32_t>(usual.bytes));
+    FUZZ_CHECK(counted == static_cast<std::uint32_t>(usual.stats.BytesConverted));
   return 0;
 }

@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     // A completed image is well-formed TI-TXT, and the statistic counts
     // exactly the bytes written.
-    FUZZ_CHECK(WellFormedTiTxtBytes(usual.output, true) == usual.bytes);
-    FUZZ_CHECK(usual.ranges >= 0);
+    FUZZ_CHECK(WellFormedTiTxtBytes(usual.output, true) == usual.stats.BytesConverted);
+    FUZZ_CHECK(usual.stats.AddressRanges >= 0);
   }
   return 0;
 }

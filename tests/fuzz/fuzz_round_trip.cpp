@@ -185,13 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Image image;
   const std::string intel_hex = BuildImage(input, image);
 
-  const LoopRun titxt = RunLoop(ConvertHexToTiTxt, intel_hex, buffers[0], buffers[1]);
+  const LoopRun titxt = RunInMemory(ConvertHexToTiTxt, intel_hex, buffers[0], buffers[1]);
   FUZZ_CHECK(!titxt.failed);
-  FUZZ_CHECK(titxt.bytes == static_cast<std::int32_t>(image.size()));
-  FUZZ_CHECK(WellFormedTiTxtBytes(titxt.output, true) == titxt.bytes);
-  const LoopRun back = RunLoop(ConvertTiTxtToHex, titxt.output, buffers[2], buffers[3]);
+  FUZZ_CHECK(titxt.stats.BytesConverted == static_cast<std::int32_t>(image.size()));
+  FUZZ_CHECK(WellFormedTiTxtBytes(titxt.output, true) == titxt.stats.BytesConverted);
+  const LoopRun back = RunInMemory(ConvertTiTxtToHex, titxt.output, buffers[2], buffers[3]);
   FUZZ_CHECK(!back.failed);
-  FUZZ_CHECK(back.bytes == static_cast<std::int32_t>(image.size()));
+  FUZZ_CHECK(back.stats.BytesConverted == static_cast<std::int32_t>(image.size()));
   FUZZ_CHECK(ReadStrictly(back.output) == image);  // well-formed, and so the statistic is exact
   return 0;
 }

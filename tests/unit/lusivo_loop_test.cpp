@@ -172,7 +172,7 @@ std::vector<Case> Cases() {
 
 TEST(ConvertTiTxtToHex, Cases) {
   for (const Case& c : Cases()) {
-    const Conversion result = RunLoop(ConvertTiTxtToHex, Lines(c.source));
+    const LoopRun result = RunLoop(ConvertTiTxtToHex, Lines(c.source));
     EXPECT_FALSE(result.failed) << c.name << ": " << result.message;
     EXPECT_EQ(result.output, Lines(c.output)) << c.name;
     EXPECT_EQ(result.stats.BytesConverted, c.bytes) << c.name;
@@ -243,7 +243,7 @@ std::vector<BadCase> BadCases() {
 
 TEST(ConvertTiTxtToHex, Failures) {
   for (const BadCase& c : BadCases()) {
-    const Conversion result = RunLoop(ConvertTiTxtToHex, Lines(c.source));
+    const LoopRun result = RunLoop(ConvertTiTxtToHex, Lines(c.source));
     EXPECT_TRUE(result.failed) << c.why;
     EXPECT_EQ(result.message, c.message) << c.why;
     EXPECT_EQ(result.output, Lines(c.output)) << c.why;
@@ -270,7 +270,7 @@ TEST(ConvertTiTxtToHex, EveryByteIsTestedAlikeOnEveryWay) {
         if (!last && (byte == '@' || byte == 'q' || byte == 'Q')) continue;
         std::string changed = line;
         changed[last ? line.find_last_not_of(' ') : 0] = static_cast<char>(byte);
-        const Conversion result = RunLoop(ConvertTiTxtToHex, Lines({"@C000", changed}));
+        const LoopRun result = RunLoop(ConvertTiTxtToHex, Lines({"@C000", changed}));
         EXPECT_EQ(result.failed, !digit) << changed << ", byte " << byte;
         if (!digit) {
           EXPECT_EQ(result.message, NotAnIntegerMessage(std::string(1, static_cast<char>(byte)))) << changed;
@@ -382,7 +382,7 @@ TEST(ConvertTiTxtToHex, LongLineFailures) {
       {"a long line of NUL bytes", {std::string(300000, '\0')}, {}, NotAnIntegerMessage(std::string(1, '\0')), 0, 0},
   };
   for (const BadCase& c : kBad) {
-    const Conversion result = RunLoop(ConvertTiTxtToHex, Lines(c.source));
+    const LoopRun result = RunLoop(ConvertTiTxtToHex, Lines(c.source));
     EXPECT_TRUE(result.failed) << c.why;
     EXPECT_EQ(result.message, c.message) << c.why;
     EXPECT_EQ(result.output, Lines(c.output)) << c.why;
@@ -406,9 +406,9 @@ TEST(ConvertTiTxtToHex, LinesReadInPartsGiveTheRecordsOfWholeLines) {
     for (const char* address : {"@0000", "@FFFE", "@FF00", "@1FFFFF"})
       sources.push_back(Lines({address, line, "@FFF8", DigitText(b600), "1 2 3 4 5"}));
   for (const std::string& source : sources) {
-    const Conversion whole = RunLoop(ConvertTiTxtToHex, source);
+    const LoopRun whole = RunLoop(ConvertTiTxtToHex, source);
     for (const auto& [size, limit] : {std::pair<std::size_t, std::size_t>{1, 1}, {7, 5}, {3, 64}, {64, 200}})
-      EXPECT_EQ(RunLoop(ConvertTiTxtToHex, source, size, limit), whole)
+      EXPECT_EQ(RunLoop(ConvertTiTxtToHex, source, size, 0, limit), whole)
           << testing::PrintToString(source.substr(0, 80)) << ", buffer " << size << ", limit " << limit;
   }
 }

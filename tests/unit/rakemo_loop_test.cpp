@@ -142,7 +142,7 @@ const Case kCases[] = {
 
 TEST(ConvertHexToTiTxt, Cases) {
   for (const Case& c : kCases) {
-    const Conversion result = RunLoop(ConvertHexToTiTxt, Lines(c.source));
+    const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(c.source));
     EXPECT_FALSE(result.failed) << c.name << ": " << result.message;
     EXPECT_EQ(result.output, Lines(c.output)) << c.name;
     EXPECT_EQ(result.stats.BytesConverted, c.bytes) << c.name;
@@ -218,7 +218,7 @@ TEST(ConvertHexToTiTxt, Failures) {
        {"@1FFFE", "AA BB", "@10000"}, NotAnIntegerMessage("X"), 2},
   };
   for (const BadCase& c : kBad) {
-    const Conversion result = RunLoop(ConvertHexToTiTxt, Lines(c.source));
+    const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(c.source));
     EXPECT_TRUE(result.failed) << c.why;
     EXPECT_EQ(result.message, c.message) << c.why;
     EXPECT_EQ(result.output, Lines(c.output)) << c.why;  // and no end line
@@ -252,10 +252,10 @@ TEST(ConvertHexToTiTxt, LongLines) {
   for (const Case& c : kLong)
     for (const std::size_t size : {std::size_t{7}, std::size_t{0}})
       ExpectCompleted(RunLoop(ConvertHexToTiTxt, Lines(c.source), size), Lines(c.output), c.bytes, c.ranges, c.name);
-  const Conversion bad = RunLoop(ConvertHexToTiTxt, Lines({":02C0G000" + tail}));
+  const LoopRun bad = RunLoop(ConvertHexToTiTxt, Lines({":02C0G000" + tail}));
   EXPECT_TRUE(bad.failed);
   EXPECT_EQ(bad.message, NotAnIntegerMessage("G"));
-  const Conversion cut = RunLoop(ConvertHexToTiTxt, Lines({":FFC00000" + digits.substr(0, 2 * 255 + 1)}));
+  const LoopRun cut = RunLoop(ConvertHexToTiTxt, Lines({":FFC00000" + digits.substr(0, 2 * 255 + 1)}));
   EXPECT_TRUE(cut.failed) << "a record of 255 bytes with one character of checksum";
   EXPECT_EQ(cut.message, NotAnIntegerMessage(""));
 }
@@ -284,7 +284,7 @@ TEST(ConvertHexToTiTxt, EveryByteIsTestedAlikeInEveryRun) {
         data[last ? data.size() - 1 : 0] = static_cast<char>(byte);
         LineList source = {head + data + "00"};
         if (run.after_two) source.insert(source.begin(), before);
-        const Conversion result = RunLoop(ConvertHexToTiTxt, Lines(source));
+        const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(source));
         EXPECT_EQ(result.failed, !digit) << run.kind << ", byte " << byte << (last ? " last" : " first");
         if (!digit) {
           EXPECT_EQ(result.message, NotAnIntegerMessage(std::string(1, static_cast<char>(byte)))) << run.kind;
@@ -310,7 +310,7 @@ TEST(ConvertHexToTiTxt, AWrongPieceIsFoundAnywhereInARecord) {
           record += "00";
           LineList source = {record};
           if (after_two) source.insert(source.begin(), before);
-          const Conversion result = RunLoop(ConvertHexToTiTxt, Lines(source));
+          const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(source));
           const std::string where = record + ", piece " + std::to_string(wrong);
           EXPECT_TRUE(result.failed) << where;
           const char named = piece[0] == '0' || piece[0] == 'G' ? (piece[1] == '0' ? 'G' : 'g') : piece[1];
