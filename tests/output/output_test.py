@@ -34,10 +34,9 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
 
-from lib import screens  # noqa: E402
-from lib.tally import Tally  # noqa: E402
-
-SKIPPED = 77
+from lib import records, screens, table  # noqa: E402
+from lib.compare import expect  # noqa: E402
+from lib.tally import SKIPPED, Tally  # noqa: E402
 TIMEOUT = 60
 
 # A small image each way, its conversion written out from the formats.
@@ -53,12 +52,9 @@ OTHER_GROUP = 1001
 def hex_image(value, rounds):
     """An Intel HEX image of 64 KiB from address 0, this many times over, in
     records of 16 bytes of this value; and its conversion."""
-    records = []
-    for address in range(0, 0x10000, 16):
-        fields = [16, address >> 8, address & 0xFF, 0] + [value] * 16
-        records.append(":" + "".join(f"{b:02X}" for b in fields) + f"{-sum(fields) & 0xFF:02X}\r\n")
+    image = records.file_bytes(*(records.record(address, [value] * 16) for address in range(0, 0x10000, 16)))
     line = (" ".join([f"{value:02X}"] * 16) + "\r\n").encode()
-    return ("".join(records) * rounds + ":00000001FF\r\n").encode(), (b"@0000\r\n" + line * 4096) * rounds + b"q\r\n"
+    return image * rounds + records.file_bytes(records.END), (b"@0000\r\n" + line * 4096) * rounds + b"q\r\n"
 
 
 class Context(Tally):
@@ -93,9 +89,25 @@ def left_behind(folder, name):
     return [f for f in os.listdir(folder) if f.startswith("." + name + ".")]
 
 
-def expect(problems, what, got, want):
-    if got != want:
-        problems.append(f"{what}: got {got!r}, expected {want!r}")
+class CannotRun(Exception):
+    """A case this machine cannot run; its message says why."""
+
+
+def run_rows(ctx, rows):
+    """Each row is (name, case): case(ctx, folder, problems) lays out a fresh
+    folder, runs the programs there and gives what it checks as (what, got,
+    want), or raises CannotRun."""
+    for name, case in rows:
+        with tempfile.TemporaryDirectory(prefix="output-") as folder:
+            problems = []
+            try:
+                checks = case(ctx, folder, problems)
+            except CannotRun as why:
+                ctx.skip(name, str(why))
+                continue
+            for what, got, want in checks:
+                expect(problems, what, got, want)
+            ctx.report(name, problems)
 
 
 # ---- What a completed run keeps ----
@@ -427,117 +439,126 @@ def concurrent_cases(ctx):
 
 # ---- Held and copied in at the commit ----
 
-def convert_twice(ctx, folder, output, run_in=None, look=None):
+def convert_twice(ctx, folder, output, problems, run_in=None, look=None):
     """A failed run (status 1), then a completed one, into the same output;
-    run_in(args) runs rakemo with these arguments. Gives the problems and
-    what the output (or the file look) held after each run."""
+    run_in(args) runs rakemo with these arguments. Gives what the output (or
+    the file look) held after each run."""
     write(os.path.join(folder, "bad.hex"), BAD_HEX)
     write(os.path.join(folder, "a.hex"), HEX)
     run_in = run_in or (lambda args: run(ctx, "rakemo", args, folder))
-    problems, contents = [], []
+    contents = []
     for source, status in (("bad.hex", 1), ("a.hex", 0)):
         done = run_in([source, output])
         expect(problems, f"{source}: exit status", done.returncode, status)
         path = os.path.join(folder, look or output)
         contents.append(read(path) if os.path.exists(path) else None)
-    return problems, contents
+    return contents
+
+
+def hard_links(ctx, folder, problems):
+    """A failed run leaves both names as they were, a completed one gives
+    both the new content; they stay one file."""
+    write(os.path.join(folder, "out.txt"), OLD)
+    os.link(os.path.join(folder, "out.txt"), os.path.join(folder, "other.txt"))
+    inode = os.stat(os.path.join(folder, "out.txt")).st_ino
+    contents = convert_twice(ctx, folder, "out.txt", problems)
+    return [("after the failed run, out.txt", contents[0], OLD),
+            ("after the completed run, out.txt", contents[1], TXT),
+            ("other.txt", read(os.path.join(folder, "other.txt")), TXT),
+            ("the inode", os.stat(os.path.join(folder, "out.txt")).st_ino, inode),
+            ("new files left behind", left_behind(folder, "out.txt"), [])]
+
+
+def bind_mounted(ctx, folder, problems):
+    """A file bound onto its place takes no rename: it is copied into."""
+    write(os.path.join(folder, "bound.txt"), OLD)
+    write(os.path.join(folder, "out.txt"), b"")
+
+    def bound(args):
+        script = f'mount --bind bound.txt out.txt && exec {ctx.programs["rakemo"]} "$@"'
+        return subprocess.run(["unshare", "-m", "sh", "-c", script, "sh"] + args, cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    probe = bound(["-h"])
+    if probe.returncode != 0:
+        raise CannotRun(f"cannot bind-mount here: {probe.stderr.decode(errors='replace').strip()}")
+    contents = convert_twice(ctx, folder, "out.txt", problems, bound, look="bound.txt")
+    return [("after the failed run, the bound file", contents[0], OLD),
+            ("after the completed run, the bound file", contents[1], TXT),
+            ("new files left behind", left_behind(folder, "out.txt") + left_behind(folder, "bound.txt"), [])]
+
+
+def locked_folder(ctx, folder, problems):
+    """A folder that takes no new file (immutable: the one refusal that
+    binds root too): the output is held in $TMPDIR and copied in."""
+    locked = os.path.join(folder, "locked")
+    temporary = os.path.join(folder, "tmp")
+    os.mkdir(locked)
+    os.mkdir(temporary)
+    write(os.path.join(locked, "out.txt"), OLD)
+    if subprocess.run(["chattr", "+i", locked], stderr=subprocess.DEVNULL).returncode != 0:
+        raise CannotRun("chattr +i is not available here")
+    try:
+        env = dict(os.environ, TMPDIR=temporary)
+        in_tmp = lambda args: run(ctx, "rakemo", args, folder, env=env)  # noqa: E731
+        contents = convert_twice(ctx, folder, "locked/out.txt", problems, in_tmp)
+        done = in_tmp(["a.hex", "locked/new.txt"])
+        return [("after the failed run", contents[0], OLD),
+                ("after the completed run", contents[1], TXT),
+                ("a new output there: exit status", done.returncode, 2),
+                ("locked holds", sorted(os.listdir(locked)), ["out.txt"]),
+                ("$TMPDIR holds", os.listdir(temporary), [])]
+    finally:
+        subprocess.run(["chattr", "-i", locked])
+
+
+def full_disk(ctx, folder, problems):
+    """The copy at the commit fails on a full disk: status 1, E/A-Fehler 112,
+    no held file left. This is the one case that can leave an output
+    part-written. A 64 KiB file system, locked, so the output is held in
+    $TMPDIR and copied in."""
+    source, _ = hex_image(0x22, 2)  # 400 KB of TI-TXT
+    write(os.path.join(folder, "a.hex"), source)
+    os.mkdir(os.path.join(folder, "small"))
+    os.mkdir(os.path.join(folder, "tmp"))
+    script = ("mount -t tmpfs -o size=64k tmpfs small && printf old > small/out.txt && chattr +i small "
+              "|| exit 99; \"$0\" a.hex small/out.txt; status=$?; chattr -i small; ls -A small; exit $status")
+    done = subprocess.run(["unshare", "-m", "sh", "-c", script, ctx.programs["rakemo"]], cwd=folder,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                          env=dict(os.environ, TMPDIR=os.path.join(folder, "tmp")))
+    if done.returncode == 99 or b"unshare" in done.stderr:
+        raise CannotRun("cannot mount a small locked tmpfs here")
+    if b"E/A-Fehler 112" not in done.stdout:
+        problems.append(f"no E/A-Fehler 112: {done.stdout[-120:]!r}")
+    return [("exit status", done.returncode, 1),
+            ("small holds", done.stdout.splitlines()[-1:], [b"out.txt"]),
+            ("$TMPDIR holds", os.listdir(os.path.join(folder, "tmp")), [])]
+
+
+def dangling_link(ctx, folder, problems):
+    """A dangling symbolic link: its target is created, and removed again
+    when the run fails."""
+    os.mkdir(os.path.join(folder, "sub"))
+    os.symlink("sub/target.txt", os.path.join(folder, "out.txt"))
+    contents = convert_twice(ctx, folder, "out.txt", problems)
+    return [("after the failed run, the target", contents[0], None),
+            ("after the completed run, the target", contents[1], TXT),
+            ("out.txt is a link", os.path.islink(os.path.join(folder, "out.txt")), True),
+            ("sub holds", os.listdir(os.path.join(folder, "sub")), ["target.txt"])]
+
+
+HELD_ROWS = [
+    ("hard links: a failed run changes neither name, a completed one both", hard_links),
+    ("a bind-mounted output: copied in on completion, unchanged by a failure", bind_mounted),
+    ("a folder that takes no new file: held in $TMPDIR, copied in", locked_folder),
+    ("a copy at the commit that fails on a full disk: status 1, no held file left", full_disk),
+    ("a dangling link: the target a failed run created is removed", dangling_link),
+]
 
 
 def held_cases(ctx):
-    # Hard links: a failed run leaves both names as they were, a completed
-    # one gives both the new content; they stay one file.
-    with tempfile.TemporaryDirectory(prefix="output-") as folder:
-        write(os.path.join(folder, "out.txt"), OLD)
-        os.link(os.path.join(folder, "out.txt"), os.path.join(folder, "other.txt"))
-        inode = os.stat(os.path.join(folder, "out.txt")).st_ino
-        problems, contents = convert_twice(ctx, folder, "out.txt")
-        expect(problems, "after the failed run, out.txt", contents[0], OLD)
-        expect(problems, "after the completed run, out.txt", contents[1], TXT)
-        expect(problems, "other.txt", read(os.path.join(folder, "other.txt")), TXT)
-        expect(problems, "the inode", os.stat(os.path.join(folder, "out.txt")).st_ino, inode)
-        expect(problems, "new files left behind", left_behind(folder, "out.txt"), [])
-        ctx.report("hard links: a failed run changes neither name, a completed one both", problems)
-
-    # A file bound onto its place takes no rename: it is copied into.
-    with tempfile.TemporaryDirectory(prefix="output-") as folder:
-        write(os.path.join(folder, "bound.txt"), OLD)
-        write(os.path.join(folder, "out.txt"), b"")
-
-        def bound(args):
-            script = f'mount --bind bound.txt out.txt && exec {ctx.programs["rakemo"]} "$@"'
-            return subprocess.run(["unshare", "-m", "sh", "-c", script, "sh"] + args, cwd=folder,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
-        probe = bound(["-h"])
-        if probe.returncode != 0:
-            ctx.skip("a bind-mounted output", f"cannot bind-mount here: {probe.stderr.decode(errors='replace').strip()}")
-        else:
-            problems, contents = convert_twice(ctx, folder, "out.txt", bound, look="bound.txt")
-            expect(problems, "after the failed run, the bound file", contents[0], OLD)
-            expect(problems, "after the completed run, the bound file", contents[1], TXT)
-            expect(problems, "new files left behind", left_behind(folder, "out.txt") + left_behind(folder, "bound.txt"), [])
-            ctx.report("a bind-mounted output: copied in on completion, unchanged by a failure", problems)
-
-    # A folder that takes no new file (immutable: the one refusal that binds
-    # root too): the output is held in $TMPDIR and copied in.
-    with tempfile.TemporaryDirectory(prefix="output-") as folder:
-        locked = os.path.join(folder, "locked")
-        temporary = os.path.join(folder, "tmp")
-        os.mkdir(locked)
-        os.mkdir(temporary)
-        write(os.path.join(locked, "out.txt"), OLD)
-        if subprocess.run(["chattr", "+i", locked], stderr=subprocess.DEVNULL).returncode != 0:
-            ctx.skip("a folder that takes no new file", "chattr +i is not available here")
-        else:
-            try:
-                env = dict(os.environ, TMPDIR=temporary)
-                in_tmp = lambda args: run(ctx, "rakemo", args, folder, env=env)  # noqa: E731
-                problems, contents = convert_twice(ctx, folder, "locked/out.txt", in_tmp)
-                expect(problems, "after the failed run", contents[0], OLD)
-                expect(problems, "after the completed run", contents[1], TXT)
-                done = in_tmp(["a.hex", "locked/new.txt"])
-                expect(problems, "a new output there: exit status", done.returncode, 2)
-                expect(problems, "locked holds", sorted(os.listdir(locked)), ["out.txt"])
-                expect(problems, "$TMPDIR holds", os.listdir(temporary), [])
-            finally:
-                subprocess.run(["chattr", "-i", locked])
-            ctx.report("a folder that takes no new file: held in $TMPDIR, copied in", problems)
-
-    # The copy at the commit fails on a full disk: status 1, E/A-Fehler 112,
-    # no held file left. This is the one case that can leave an output
-    # part-written. A 64 KiB file system, locked, so the output is held in
-    # $TMPDIR and copied in.
-    with tempfile.TemporaryDirectory(prefix="output-") as folder:
-        source, _ = hex_image(0x22, 2)  # 400 KB of TI-TXT
-        write(os.path.join(folder, "a.hex"), source)
-        os.mkdir(os.path.join(folder, "small"))
-        os.mkdir(os.path.join(folder, "tmp"))
-        script = ("mount -t tmpfs -o size=64k tmpfs small && printf old > small/out.txt && chattr +i small "
-                  "|| exit 99; \"$0\" a.hex small/out.txt; status=$?; chattr -i small; ls -A small; exit $status")
-        done = subprocess.run(["unshare", "-m", "sh", "-c", script, ctx.programs["rakemo"]], cwd=folder,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
-                              env=dict(os.environ, TMPDIR=os.path.join(folder, "tmp")))
-        if done.returncode == 99 or b"unshare" in done.stderr:
-            ctx.skip("a copy at the commit that fails on a full disk", "cannot mount a small locked tmpfs here")
-        else:
-            problems = []
-            expect(problems, "exit status", done.returncode, 1)
-            if b"E/A-Fehler 112" not in done.stdout:
-                problems.append(f"no E/A-Fehler 112: {done.stdout[-120:]!r}")
-            expect(problems, "small holds", done.stdout.splitlines()[-1:], [b"out.txt"])
-            expect(problems, "$TMPDIR holds", os.listdir(os.path.join(folder, "tmp")), [])
-            ctx.report("a copy at the commit that fails on a full disk: status 1, no held file left", problems)
-
-    # A dangling symbolic link: its target is created, and removed again
-    # when the run fails.
-    with tempfile.TemporaryDirectory(prefix="output-") as folder:
-        os.mkdir(os.path.join(folder, "sub"))
-        os.symlink("sub/target.txt", os.path.join(folder, "out.txt"))
-        problems, contents = convert_twice(ctx, folder, "out.txt")
-        expect(problems, "after the failed run, the target", contents[0], None)
-        expect(problems, "after the completed run, the target", contents[1], TXT)
-        expect(problems, "out.txt is a link", os.path.islink(os.path.join(folder, "out.txt")), True)
-        expect(problems, "sub holds", os.listdir(os.path.join(folder, "sub")), ["target.txt"])
-        ctx.report("a dangling link: the target a failed run created is removed", problems)
+    """Outputs that are not simply renamed over: a failed run, then a
+    completed one."""
+    run_rows(ctx, HELD_ROWS)
 
 
 # ---- Runs as another user ----
@@ -794,13 +815,7 @@ def main():
     if sys.platform == "win32":
         print("these cases need a POSIX system")
         return SKIPPED
-    ctx = Context(options)
-    for group in options.group:
-        GROUPS[group](ctx)
-    print(f"{ctx.passed} passed, {ctx.failed} failed, {ctx.skipped} skipped")
-    if ctx.failed:
-        return 1
-    return SKIPPED if ctx.passed == 0 else 0
+    return table.run_groups(Context(options), options.group, GROUPS)
 
 
 if __name__ == "__main__":
