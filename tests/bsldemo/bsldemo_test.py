@@ -31,8 +31,8 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
 
 from lib import screens  # noqa: E402
+from lib.tally import SKIPPED  # noqa: E402
 
-SKIPPED = 77
 TIMEOUT = 60
 ADAPTER = RAKEMO = LUSIVO = CORPUS = ""
 
