@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
+
+#include "lusivo/line_kernels.h"
+#include "shell/kernels.h"
 
 namespace {
 
@@ -78,150 +78,7 @@ struct LoopState {
 };
 
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// Regular data lines are taken in 16-byte blocks with SSSE3 byte shuffles,
-// where the processor has them.
-bool HasPieceBlocks() { return ProcessorHasSsse3(); }
-
-// The tables for 16-byte blocks of pieces "AA BB ...". The kind of a byte
-// (1 a digit, 2 a letter A to F or a to f, 4 a blank) is the kind of its
-// high half-byte and of its low one; a letter's value is its low half-byte
-// plus 9. The rest is given for each of the three places within a piece
-// where a block can start.
-struct BlockTables {
-  std::int8_t kind_of_high[16];
-  std::int8_t kind_of_low[16];
-  std::int8_t add_of_high[16];
-  std::int8_t want[3][16];    // the kinds a byte may be
-  std::int8_t weight[3][16];  // 16 for a first digit, 1 for a second, 0 for a blank
-  std::int8_t take[2][16];    // the ten digits of the five pieces from byte 0 or byte 2 on
-  std::int8_t from[16];       // the byte index k itself
-};
-constexpr BlockTables MakeBlockTables() {
-  BlockTables t{};
-  for (int k = 0; k < 16; ++k) {
-    t.kind_of_high[k] = k == 2 ? 4 : k == 3 ? 1 : k == 4 || k == 6 ? 2 : 0;
-    t.kind_of_low[k] = static_cast<std::int8_t>((k <= 9 ? 1 : 0) | (k >= 1 && k <= 6 ? 2 : 0) | (k == 0 ? 4 : 0));
-    t.add_of_high[k] = k == 4 || k == 6 ? 9 : 0;
-    t.from[k] = static_cast<std::int8_t>(k);
-    for (int phase = 0; phase < 3; ++phase) {
-      const int place = (phase + k) % 3;  // 0 a first digit, 1 a second, 2 a blank
-      t.want[phase][k] = place == 2 ? 4 : 3;
-      t.weight[phase][k] = place == 0 ? 16 : place == 1 ? 1 : 0;
-    }
-    t.take[0][k] = t.take[1][k] = -1;
-  }
-  for (int d = 0; d < 10; ++d) {
-    t.take[0][d] = static_cast<std::int8_t>(d / 2 * 3 + d % 2);
-    t.take[1][d] = static_cast<std::int8_t>(d / 2 * 3 + d % 2 + 2);
-  }
-  return t;
-}
-constexpr BlockTables kBlockTables = MakeBlockTables();
-
-[[gnu::target("ssse3")]] inline __m128i Bytes(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-
-// The bytes k of a block with from <= k, as a mask.
-[[gnu::target("ssse3")]] inline __m128i BytesFrom(std::size_t from) {
-  return _mm_cmpgt_epi8(Bytes(kBlockTables.from), _mm_set1_epi8(static_cast<char>(from - 1)));
-}
-
-// Weighs a block of a line that starts at place phase of a piece: the
-// weighed values of the bytes in counted are added to sums. Gives the bytes
-// in tested that are not of a kind their place wants.
-[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i WeighBlock(__m128i bytes, int phase, __m128i tested,
-                                                                     __m128i counted, __m128i& sums) {
-  const BlockTables& t = kBlockTables;
-  const __m128i low = _mm_and_si128(bytes, _mm_set1_epi8(0x0F));
-  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
-  const __m128i kind = _mm_and_si128(_mm_shuffle_epi8(Bytes(t.kind_of_high), high),
-                                     _mm_shuffle_epi8(Bytes(t.kind_of_low), low));
-  const __m128i values = _mm_add_epi8(low, _mm_shuffle_epi8(Bytes(t.add_of_high), high));
-  sums = _mm_add_epi16(sums, _mm_maddubs_epi16(values, _mm_and_si128(Bytes(t.weight[phase]), counted)));
-  return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(kind, Bytes(t.want[phase])), _mm_setzero_si128()), tested);
-}
-
-// WeighBlock, true when every byte tested is of a kind its place wants.
-[[gnu::target("ssse3"), gnu::always_inline]] inline bool AddBlock(__m128i bytes, int phase, __m128i tested,
-                                                                __m128i counted, __m128i& sums) {
-  return _mm_movemask_epi8(WeighBlock(bytes, phase, tested, counted, sums)) == 0;
-}
-
-[[gnu::target("ssse3")]] inline std::uint32_t SumOf(__m128i sums) {
-  const __m128i pairs = _mm_madd_epi16(sums, _mm_set1_epi16(1));
-  const __m128i halves = _mm_add_epi32(pairs, _mm_srli_si128(pairs, 8));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_srli_si128(halves, 4))));
-}
-
-// For a line of six pieces or more, each of two hexadecimal digits with
-// single blanks between them: true, its digits closed up at digits (with
-// six spare bytes behind them) and the sum of its pieces' values. Blocks
-// of five pieces 15 bytes apart, each leaving its 16th byte to the next,
-// then a last block that ends with the line, whose pieces taken before are
-// left out of the sum.
-[[gnu::target("ssse3")]] bool TakeRegularLine(TextLine line, std::uint64_t count, char* digits,
-                                              std::uint32_t& sum) {
-  __m128i sums = _mm_setzero_si128();
-  std::size_t at = 0;
-  for (; at + 16 <= line.size(); at += 15) {
-    const __m128i bytes = Bytes(line.data() + at);
-    const __m128i own = _mm_cmplt_epi8(Bytes(kBlockTables.from), _mm_set1_epi8(15));  // the 16th is the next's
-    if (!AddBlock(bytes, 0, own, own, sums)) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + at / 3 * 2),
-                     _mm_shuffle_epi8(bytes, Bytes(kBlockTables.take[0])));
-  }
-  const std::size_t taken = at / 3 - (count - 5);  // pieces of the last block taken before
-  const __m128i bytes = Bytes(line.data() + line.size() - 16);
-  if (!AddBlock(bytes, 1, _mm_set1_epi8(-1), BytesFrom(2 + 3 * taken), sums)) return false;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2 * (count - 5)),
-                   _mm_shuffle_epi8(bytes, Bytes(kBlockTables.take[1])));
-  sum = SumOf(sums);
-  return true;
-}
-
-// The commonest line, 16 pieces in 47 characters, taken in three blocks
-// (at 0, 16 and 31): its whole record of 43 characters is put together in
-// registers and stored as three blocks of 16 bytes, which WriteLine reads
-// back in the same blocks. The head is the record's first nine characters
-// and their sum. False when the line is not regular.
-[[gnu::target("ssse3")]] bool TakeSixteenPieces(const char* line, std::uint64_t head, std::uint32_t head_sum,
-                                                char* record) {
-  const __m128i first = Bytes(line);
-  const __m128i second = Bytes(line + 16);
-  const __m128i third = Bytes(line + 31);
-  const __m128i all = _mm_set1_epi8(-1);
-  __m128i sums = _mm_setzero_si128();
-  const __m128i wrong = _mm_or_si128(
-      _mm_or_si128(WeighBlock(first, 0, all, all, sums), WeighBlock(second, 1, all, all, sums)),
-      WeighBlock(third, 1, all, BytesFrom(1), sums));
-  if (_mm_movemask_epi8(wrong) != 0) return false;
-  const std::uint32_t checksum = (256 - ((head_sum + SumOf(sums)) & 0xFF)) & 0xFF;
-  // the digit j of the line is its byte j / 2 * 3 + j % 2; -1 takes nothing
-  const __m128i block0 = _mm_or_si128(
-      _mm_set_epi64x('0', static_cast<long long>(head)),
-      _mm_shuffle_epi8(first, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 3, 4, 6, 7, 9)));
-  const __m128i block1 = _mm_or_si128(
-      _mm_or_si128(
-          _mm_shuffle_epi8(first, _mm_setr_epi8(10, 12, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-          _mm_shuffle_epi8(second, _mm_setr_epi8(-1, -1, -1, -1, 0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, -1))),
-      _mm_shuffle_epi8(third, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2)));
-  std::uint16_t digits;
-  std::memcpy(&digits, kHexPairs.digits[checksum], 2);
-  const __m128i block2 = _mm_or_si128(
-      _mm_shuffle_epi8(third, _mm_setr_epi8(3, 5, 6, 8, 9, 11, 12, 14, 15, -1, -1, -1, -1, -1, -1, -1)),
-      _mm_slli_si128(_mm_cvtsi32_si128(digits), 9));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(record), block0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 16), block1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(record + 32), block2);
-  return true;
-}
-#else
-bool HasPieceBlocks() { return false; }
-bool TakeRegularLine(TextLine, std::uint64_t, char*, std::uint32_t&) { return false; }
-bool TakeSixteenPieces(const char*, std::uint64_t, std::uint32_t, char*) { return false; }
-#endif
+const RegularLineKernels& g_line_kernels = ChooseKernels(VectorRegularLineKernels(), kPlainRegularLineKernels);
 
 // The first nine characters of a data record, ":", count, address and
 // type, as one little-endian word and a last byte '0'.
@@ -240,22 +97,18 @@ std::uint64_t RecordHead(std::uint32_t count, std::uint32_t address) {
 // other line, which is left to the general way.
 bool WriteRegularRecord(LineFile& output, TextLine line, std::uint64_t count, LoopState& state) {
   const std::uint32_t address = state.address;
-  if (!HasPieceBlocks() || count < 6 || line.size() + 1 != 3 * count || count > kMaxRecordBytes ||
+  if (count < 6 || line.size() + 1 != 3 * count || count > kMaxRecordBytes ||
       (address & 0xFFFF) + count > kSegmentSize)
     return false;
   char* const record = state.record.data();
+  std::uint32_t sum = 0;
+  if (!g_line_kernels.take_regular_line(line, count, record + kRecordHeader, sum)) return false;
   const auto bytes = static_cast<std::uint32_t>(count);
   const std::uint32_t head_sum = bytes + ((address >> 8) & 0xFF) + (address & 0xFF);
   const std::uint64_t head = RecordHead(bytes, address);
-  std::uint32_t sum = 0;
-  if (count == 16) {
-    if (!TakeSixteenPieces(line.data(), head, head_sum, record)) return false;
-  } else {
-    if (!TakeRegularLine(line, count, record + kRecordHeader, sum)) return false;
-    std::memcpy(record, &head, 8);
-    record[8] = '0';
-    PutHexByte(record + kRecordHeader + 2 * count, 256 - ((head_sum + sum) & 0xFF));
-  }
+  std::memcpy(record, &head, 8);
+  record[8] = '0';
+  PutHexByte(record + kRecordHeader + 2 * count, 256 - ((head_sum + sum) & 0xFF));
   AnnounceUpperBits(output, address, state.announced);
   WriteLine(output, std::string_view(record, kRecordHeader + 2 * count + 2));
   return true;
@@ -361,35 +214,51 @@ void EndDataLine(LineFile& output, DataLine& line, LoopState& state, ConversionS
   CountUp(stats.BytesConverted, static_cast<std::uint32_t>(line.written));
 }
 
-// One data line, its count N the number of its pairs, split where a
-// record would cross 64 KiB or hold more than 255 bytes. A line that does
-// not lie whole in the buffer is read in parts.
-void ConvertDataLine(LineFile& source, LineFile& output, TextLine head, LoopState& state,
-                     ConversionStats& stats) {
-  if (!source.line_open) {
-    const std::uint64_t count = (head.size() + 1) / 3;  // when its pieces have single blanks between them
-    if (WriteRegularRecord(output, head, count, state)) {
-      state.address += static_cast<std::uint32_t>(count);
-      CountUp(stats.BytesConverted, static_cast<std::uint32_t>(count));
-      return;
-    }
+// What kind of line the parts read so far belong to.
+enum class LineKind { None, Address, Data };
+
+// The line being read, in one part or many: an address line's field is
+// added up as it comes, a data line's pairs go into records as they come.
+struct OpenLine {
+  LineKind kind = LineKind::None;
+  HexField address;
+  DataLine data;
+};
+
+// The first part of a line. A data line that lies whole in the buffer goes
+// the regular way when it can: its count N the number of its pairs, when
+// its pieces have single blanks between them.
+void BeginLine(LineFile& output, OpenLine& open, const LinePart& part, LoopState& state, ConversionStats& stats) {
+  const TextLine text = part.text;
+  if (text[0] == '@') {
+    open.kind = LineKind::Address;
+    open.address = {};
+    AddToHexField(open.address, text.substr(1));
+    return;
   }
-  DataLine line;
-  BeginRecord(line, state.address);
-  for (TextLine part = head;; part = ReadLinePart(source)) {
-    AddDataText(output, line, state, part);
-    if (!source.line_open) break;
+  const std::uint64_t count = (text.size() + 1) / 3;
+  if (part.line_ends && WriteRegularRecord(output, text, count, state)) {
+    state.address += static_cast<std::uint32_t>(count);
+    CountUp(stats.BytesConverted, static_cast<std::uint32_t>(count));
+    return;
   }
-  EndDataLine(output, line, state, stats);
+  open.kind = LineKind::Data;
+  open.data = {};
+  BeginRecord(open.data, state.address);
+  AddDataText(output, open.data, state, text);
 }
 
-// The address of an address line too long to be held: everything after
-// the "@", read in parts.
-[[gnu::noinline]] std::uint32_t LongAddress(LineFile& source, TextLine head) {
-  HexField field;
-  AddToHexField(field, head.substr(1));
-  while (source.line_open) AddToHexField(field, ReadLinePart(source));
-  return static_cast<std::uint32_t>(RequiredHexFieldValue(field));
+// The end of a line: an address line sets the address, a data line
+// writes its last record, split where a record would cross 64 KiB or hold
+// more than 255 bytes.
+void EndLine(LineFile& output, OpenLine& open, LoopState& state, ConversionStats& stats) {
+  if (open.kind == LineKind::Address) {
+    state.address = static_cast<std::uint32_t>(RequiredHexFieldValue(open.address));
+    CountUp(stats.AddressRanges, 1);
+  } else if (open.kind == LineKind::Data) {
+    EndDataLine(output, open.data, state, stats);
+  }
+  open.kind = LineKind::None;
 }
 
 }  // namespace
@@ -407,25 +276,29 @@ std::string RecordChecksum(std::string_view record) {
   return checksum;
 }
 
+// Each line is read in the parts the reader gives; a line that lies whole
+// in the buffer is one part.
 void ConvertTiTxtToHex(LineFile& source, LineFile& output, ConversionStats& stats) {
   stats = {};
   LoopState state;
   // a whole record, and the seven bytes the blocks of a regular line store past its digits
   state.record.resize(kRecordHeader + 2 * kMaxRecordBytes + 2 + 7);
-  while (!AtEnd(source)) {
-    const TextLine line = ReadLine(source);
-    if (line.empty()) continue;
-    if (line[0] == 'q' || line[0] == 'Q') {
-      WriteLine(output, kEndRecord);
-      return;
+  OpenLine open;
+  for (LinePart part; NextLinePart(source, part);) {
+    if (open.kind == LineKind::None) {
+      if (part.text.empty()) continue;  // an empty line; only the last part of a line can be empty
+      const char first = part.text[0];
+      if (first == 'q' || first == 'Q') {
+        WriteLine(output, kEndRecord);
+        return;
+      }
+      BeginLine(output, open, part, state, stats);
+    } else if (open.kind == LineKind::Address) {
+      AddToHexField(open.address, part.text);
+    } else {
+      AddDataText(output, open.data, state, part.text);
     }
-    if (line[0] == '@') {
-      state.address = source.line_open ? LongAddress(source, line)
-                                        : static_cast<std::uint32_t>(RequiredHexToInt(line.substr(1)));
-      CountUp(stats.AddressRanges, 1);
-      continue;
-    }
-    ConvertDataLine(source, output, line, state, stats);
+    if (part.line_ends) EndLine(output, open, state, stats);
   }
   WriteLine(output, kEndRecord);
 }

@@ -1,18 +1,19 @@
-// The text layer. ReadLine and WriteLine are the hot path of both
+// The text layer. NextLinePart and WriteLine are the hot path of both
 // programs: they allocate nothing per line and call no function per byte.
 #include "shell/text.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "shell/held_output.h"
+#include "shell/kernels.h"
 #include "shell/texts.h"
 #include "shell/utf8.h"
+
+#if defined(VECTOR_KERNELS)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -46,8 +47,12 @@ std::string_view NameOf(const LineFile& file) {
 
 bool IsLineStop(char c) { return c == kCR || c == kLF || c == kCtrlZ; }
 
-// The first CR, LF or Ctrl-Z in [p, end), or end, a word at a time.
-[[gnu::noinline]] const char* FindLineStopByWords(const char* p, const char* end) {
+// Hexadecimal text holds no byte below 0x1B besides its line ends, so one
+// test passes a block of bytes, and only the rare other low bytes (a tab,
+// say) are looked at one by one.
+
+// A word of eight bytes at a time.
+const char* FindLineStopPlain(const char* p, const char* end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   while (end - p >= 8) {
@@ -62,22 +67,17 @@ bool IsLineStop(char c) { return c == kCR || c == kLF || c == kCtrlZ; }
   return p;
 }
 
-#if defined(__SSE2__)
+#if defined(VECTOR_KERNELS)
 // The bytes 0x00 to 0x1A of 16 at p, as bits: min(byte, 0x1A) is the byte
 // itself for those only.
 std::uint64_t LowBytes(const char* p) {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(kCtrlZ)), block)));
 }
-#endif
 
-// The first CR, LF or Ctrl-Z in [p, end), or end: the scan of every line,
-// so it tests blocks of bytes at a time. Hexadecimal text holds no byte
-// below 0x1B besides its line ends, so one test passes a whole block, and
-// only the rare other low bytes (a tab, say) are looked at one by one.
-const char* FindLineStop(const char* p, const char* end) {
-#if defined(__SSE2__)
-  // 64 bytes at a time, more than a line of these formats mostly holds
+// 64 bytes at a time, more than a line of these formats mostly holds, then
+// 16, then the plain scan for the last few.
+const char* FindLineStopSse2(const char* p, const char* end) {
   for (; end - p >= 64; p += 64) {
     auto low = LowBytes(p) | LowBytes(p + 16) << 16 | LowBytes(p + 32) << 32 | LowBytes(p + 48) << 48;
     for (; low != 0; low &= low - 1)
@@ -86,9 +86,27 @@ const char* FindLineStop(const char* p, const char* end) {
   for (; end - p >= 16; p += 16)
     for (auto low = LowBytes(p); low != 0; low &= low - 1)
       if (IsLineStop(p[std::countr_zero(low)])) return p + std::countr_zero(low);
-#endif
-  return FindLineStopByWords(p, end);
+  return FindLineStopPlain(p, end);
 }
+
+constexpr LineKernels kSse2LineKernels = {FindLineStopSse2};
+#endif
+
+}  // namespace
+
+const LineKernels kPlainLineKernels = {FindLineStopPlain};
+
+const LineKernels* VectorLineKernels() {
+#if defined(VECTOR_KERNELS)
+  return &kSse2LineKernels;
+#else
+  return nullptr;
+#endif
+}
+
+namespace {
+
+const LineKernels& g_line_kernels = ChooseKernels(VectorLineKernels(), kPlainLineKernels);
 
 void Attach(LineFile& file, FileHandle handle, FileMode mode, LineBuffer buffer, std::size_t size) {
   file.buffer = std::move(buffer);
@@ -97,8 +115,7 @@ void Attach(LineFile& file, FileHandle handle, FileMode mode, LineBuffer buffer,
   file.filled = 0;
   file.data_ended = false;
   file.skip_lf = false;
-  file.line_open = false;
-  file.long_line.clear();
+  file.in_line = false;
   file.line_number = 0;
   file.handle = handle;
   file.mode = mode;
@@ -126,7 +143,6 @@ bool HasByte(LineFile& file) { return file.position < file.filled || Fill(file);
 // The LF of a CR LF pair is taken only when the next byte is needed, so a
 // line ended by CR is delivered without waiting for more input.
 void SkipPendingLf(LineFile& file) {
-  if (!file.skip_lf) return;
   file.skip_lf = false;
   if (HasByte(file) && file.buffer[file.position] == kLF) ++file.position;
 }
@@ -144,50 +160,12 @@ void PassLineEnd(LineFile& file, const char* stop) {
     ++file.position;
 }
 
-void AppendToLongLine(LineFile& file, const char* begin, const char* end) {
-  try {
-    file.long_line.append(begin, end);
-  } catch (const std::bad_alloc&) {
-    std::string().swap(file.long_line);  // give the memory back for the report
-    RaiseOutOfMemory();
-  }
-}
-
-// Gives the first line_limit bytes of a line that is longer, and leaves
-// the rest of it, from taken bytes on at begin, for ReadLinePart.
-TextLine CutLine(LineFile& file, const char* begin, std::size_t taken) {
-  AppendToLongLine(file, begin, begin + taken);
-  file.position = static_cast<std::size_t>(begin + taken - file.buffer.get());
-  file.line_open = true;
-  return file.long_line;
-}
-
-// A line that runs past the bytes in the buffer, gathered across as many
-// blocks as it needs up to line_limit bytes, or one that follows a CR at
-// the end of a block.
-[[gnu::noinline]] TextLine ReadLongLine(LineFile& file) {
-  SkipPendingLf(file);
-  bool spilled = false;  // the line began in an earlier block
-  file.long_line.clear();
-  for (;;) {
-    if (!HasByte(file)) return spilled ? TextLine(file.long_line) : TextLine();
-    const char* begin = file.buffer.get() + file.position;
-    const char* end = file.buffer.get() + file.filled;
-    const char* stop = FindLineStop(begin, end);
-    const auto size = static_cast<std::size_t>(stop - begin);
-    const std::size_t room = file.line_limit - file.long_line.size();
-    if (size > room && (spilled || stop == end)) return CutLine(file, begin, room);
-    if (stop == end) {
-      AppendToLongLine(file, begin, end);
-      spilled = true;
-      file.position = file.filled;
-      continue;
-    }
-    PassLineEnd(file, stop);
-    if (!spilled) return TextLine(begin, size);
-    AppendToLongLine(file, begin, stop);
-    return file.long_line;
-  }
+// The end of the data: the line begun, if any, ends there.
+[[gnu::noinline]] bool EndOfData(LineFile& file, LinePart& part) {
+  if (!file.in_line) return false;
+  file.in_line = false;
+  part = {TextLine(), true};
+  return true;
 }
 
 // Bytes that do not fit in the buffer: it is filled up and written out, as
@@ -211,12 +189,6 @@ TextLine CutLine(LineFile& file, const char* begin, std::size_t taken) {
       file.capacity = kLaterBlockSize;
     }
   }
-}
-
-// The end test where the buffer holds no byte or an LF may be pending.
-[[gnu::noinline]] bool AtEndOfBlock(LineFile& file) {
-  SkipPendingLf(file);
-  return !HasByte(file) || file.buffer[file.position] == kCtrlZ;
 }
 
 // Copies a line into a buffer. A line of up to 64 bytes, as the lines of
@@ -342,11 +314,11 @@ void WriteLastLine(LineFile& stream, TextForm form, std::span<const TextPart> pa
 }  // namespace
 
 void AttachForReading(LineFile& file, FileHandle handle, std::size_t buffer_size) {
-  Attach(file, handle, FileMode::Reading, LineBuffer(new char[buffer_size]()), buffer_size);
+  Attach(file, handle, FileMode::Reading, LineBuffer(new char[buffer_size]), buffer_size);
 }
 
 void AttachForWriting(LineFile& file, FileHandle handle, std::size_t buffer_size) {
-  Attach(file, handle, FileMode::Writing, LineBuffer(new char[buffer_size]()), buffer_size);
+  Attach(file, handle, FileMode::Writing, LineBuffer(new char[buffer_size]), buffer_size);
 }
 
 void OpenForReading(LineFile& file, const std::string& name) {
@@ -363,48 +335,27 @@ void CreateForWriting(LineFile& file, const std::string& name) {
   AttachForWriting(file, handle, kFileBufferSize);
 }
 
-// The hot path of the end test: a byte in the buffer and no LF pending.
-bool AtEnd(LineFile& file) {
-  if (file.skip_lf || file.position == file.filled) return AtEndOfBlock(file);
-  return file.buffer[file.position] == kCtrlZ;
-}
-
-// The hot path of reading: a line that lies whole in the buffer is given
-// in place.
-TextLine ReadLine(LineFile& file) {
-  ++file.line_number;
-  if (file.skip_lf) return ReadLongLine(file);
+// The hot path of reading: the bytes up to the next line end, or to the
+// end of the buffer, in place. A line that lies whole in the buffer is one
+// part; only a line that crosses the end of a block comes in more.
+bool NextLinePart(LineFile& file, LinePart& part) {
+  if (file.skip_lf) SkipPendingLf(file);
+  if (file.position == file.filled && !Fill(file)) return EndOfData(file, part);
   const char* begin = file.buffer.get() + file.position;
   const char* end = file.buffer.get() + file.filled;
-  const char* stop = FindLineStop(begin, end);
-  if (stop == end) return ReadLongLine(file);
-  PassLineEnd(file, stop);
-  return TextLine(begin, static_cast<std::size_t>(stop - begin));
-}
-
-TextLine ReadLinePart(LineFile& file) {
-  if (!file.line_open) {
-    ++file.line_number;
-    SkipPendingLf(file);
-  }
-  if (!HasByte(file)) {
-    file.line_open = false;
-    return {};
-  }
-  const char* begin = file.buffer.get() + file.position;
-  const char* end = file.buffer.get() + file.filled;
-  const char* stop = FindLineStop(begin, end);
-  file.line_open = stop == end;
-  if (file.line_open)
+  const char* stop = g_line_kernels.find_line_stop(begin, end);
+  if (stop == begin && *stop == kCtrlZ && !file.in_line) return false;  // the end of the input
+  if (!file.in_line) ++file.line_number;
+  if (stop == end) {
     file.position = file.filled;
-  else
-    PassLineEnd(file, stop);
-  return TextLine(begin, static_cast<std::size_t>(stop - begin));
-}
-
-void SkipLine(LineFile& file) {
-  do ReadLinePart(file);
-  while (file.line_open);
+    file.in_line = true;
+    part = {TextLine(begin, static_cast<std::size_t>(end - begin)), false};
+    return true;
+  }
+  PassLineEnd(file, stop);
+  file.in_line = false;
+  part = {TextLine(begin, static_cast<std::size_t>(stop - begin)), true};
+  return true;
 }
 
 void FlushLineFile(LineFile& file) {
@@ -440,7 +391,6 @@ void CloseLineFile(LineFile& file) {
   file.handle = kNoHandle;
   file.buffer.reset();
   file.capacity = 0;
-  std::string().swap(file.long_line);
   RaiseIfFailed(code, file);
 }
 
@@ -468,9 +418,12 @@ void ConsoleWriteLastLine(std::span<const TextPart> parts) {
 
 void ErrorWriteLine(std::span<const TextPart> parts) { WriteLastLine(StandardError(), PlatformErrorForm(), parts); }
 
-TextLine ConsoleReadLine() { return ReadLine(StandardInput()); }
-
-void ConsoleSkipLine() { SkipLine(StandardInput()); }
+void ConsoleSkipLine() {
+  LineFile& input = StandardInput();
+  LinePart part;
+  while (NextLinePart(input, part) && !part.line_ends) {
+  }
+}
 
 void FlushConsole() {
   if (g_standard_output.mode == FileMode::Writing) FlushLineFile(g_standard_output);

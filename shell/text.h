@@ -12,15 +12,9 @@
 #include "shell/failures.h"
 #include "shell/platform.h"
 
-// One line without its line end. It refers into the LineFile that read it
-// and stays valid until the next operation on that file.
+// Bytes of a line without its line end. They refer into the LineFile that
+// read them and stay valid until the next operation on that file.
 using TextLine = std::string_view;
-
-// The longest line ReadLine gathers across refills of the buffer. A longer
-// line is given as its first bytes and the rest is left to ReadLinePart, so
-// no line needs more memory than this; a line that lies whole in the
-// buffer is always given whole.
-constexpr std::size_t kWholeLineLimit = 128 * 1024;
 
 enum class FileMode { Closed, Reading, Writing };
 
@@ -44,29 +38,35 @@ struct LineFile {
   std::size_t filled = 0;    // reading: bytes in the buffer
   bool data_ended = false;   // reading: the file has no more data
   bool skip_lf = false;      // reading: a CR ended the last line; skip an LF after it
-  std::string long_line;     // reading: a line that did not fit the buffer
-  std::size_t line_limit = kWholeLineLimit;  // reading: the most ReadLine gathers
-  bool line_open = false;    // reading: the line last read goes on; its rest is still to be read
+  bool in_line = false;      // reading: a line was begun and its end not yet met
   std::uint64_t line_number = 0;  // reading: the line being read, counted from 1
-  bool console = false;      // writing: a character device, passed on at each line end
+  bool console = false;      // writing: a terminal, passed on at each line end
+};
+
+// Bytes of a line, as many as lie in the buffer, and whether the line ends
+// after them. A line that lies whole in the buffer comes as one part; a
+// longer one as several, so a line of any length takes the same memory.
+struct LinePart {
+  TextLine text;
+  bool line_ends = false;
 };
 
 void OpenForReading(LineFile& file, const std::string& name);
 void CreateForWriting(LineFile& file, const std::string& name);
-bool AtEnd(LineFile& file);
-// The next line, or, when it neither lies in the buffer nor is at most
-// line_limit bytes long, its first line_limit bytes with line_open set.
-// The rest of such a line must be read with ReadLinePart or dropped with
-// SkipLine before the next AtEnd or ReadLine; the first bytes stay valid
-// meanwhile.
-TextLine ReadLine(LineFile& file);
-// The next bytes of the line that is open, or of the next line when none
-// is: as many as lie in the buffer, in place. line_open tells whether the
-// line goes on after them.
-TextLine ReadLinePart(LineFile& file);
-// Reads to the end of the line that is open, or of the next line, keeping
-// nothing.
-void SkipLine(LineFile& file);
+// The next part of the line being read, or the first part of the next
+// line; false at the end of the input, which stays the end. Lines end at
+// CR LF, a lone CR or a lone LF, and at the end of the data; a Ctrl-Z ends
+// the line it stands in and the input.
+bool NextLinePart(LineFile& file, LinePart& part);
+// The scan of every line: the first CR, LF or Ctrl-Z in [p, end), or end.
+// The plain table, and the vector one where this build and processor have
+// it (else null); the text layer runs the one chosen at start.
+struct LineKernels {
+  const char* (*find_line_stop)(const char* p, const char* end);
+};
+extern const LineKernels kPlainLineKernels;
+const LineKernels* VectorLineKernels();
+
 void WriteLine(LineFile& file, std::string_view line);
 void CloseLineFile(LineFile& file);
 
@@ -99,7 +99,6 @@ void ConsoleWriteLastLine(std::span<const TextPart> parts);
 // The same for standard error, which holds nothing: the line that tells
 // where a run failed.
 void ErrorWriteLine(std::span<const TextPart> parts);
-TextLine ConsoleReadLine();
 // Reads one line of standard input and drops it: the pause for Enter.
 void ConsoleSkipLine();
 // Writes out the console's buffer: before another program takes over the
@@ -147,14 +146,3 @@ constexpr HexDigitTable MakeHexDigitTable() {
   return table;
 }
 inline constexpr HexDigitTable kHexDigits = MakeHexDigitTable();
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Whether this processor has SSSE3, for the byte shuffles of the hot paths.
-inline bool ProcessorHasSsse3() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
-}
-#endif

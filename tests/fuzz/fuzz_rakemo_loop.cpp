@@ -2,8 +2,8 @@
 // output is well-formed TI-TXT ending with the end line "q" whose pieces
 // the statistic counts, or it fails with EConvertError naming
 // one byte (or none, for an empty extended address field); it never meets
-// another failure, and it does the same whatever the buffer sizes and
-// however much of a line beyond its longest record is gathered.
+// another failure, and it does the same whatever the buffer sizes, so
+// however its lines come in parts.
 #include <cstdint>
 #include <string>
 
@@ -11,10 +11,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-// Start code, count, address, type, 255 data pieces and the checksum: all
-// of a record the loop reads.
-constexpr std::size_t kLongestRecord = 11 + 2 * 255;
 
 void CheckLines(const std::string& output) {
   std::size_t begin = 0;
@@ -34,7 +30,7 @@ void CheckLines(const std::string& output) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const LoopRun usual = RunWithBothBufferSizes(ConvertHexToTiTxt, data, size, kLongestRecord);
+  const LoopRun usual = RunWithBothBufferSizes(ConvertHexToTiTxt, data, size);
 
   CheckLines(usual.output);
   if (usual.failed) {

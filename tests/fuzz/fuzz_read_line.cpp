@@ -1,8 +1,8 @@
-// ReadLine, ReadLinePart and AtEnd over any bytes, any buffer size and any
-// gathering limit. The lines the reading pattern delivers (a cut line
-// completed by its parts), each followed by one line end, must give back
+// NextLinePart over any bytes and any buffer size. The lines it delivers
+// (each made of its parts), each followed by one line end, must give back
 // the input up to its first Ctrl-Z with every line end (CR LF, a lone CR, a
-// lone LF) written as one LF.
+// lone LF) written as one LF. No part is longer than the buffer, and only
+// the last part of a line may be empty.
 #include <cstdint>
 #include <string>
 
@@ -38,22 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = MemoryFile(input);
   LineFile file;
   AttachForReading(file, fd, buffer_size);
-  file.line_limit = 1 + data[0] % 37;
   std::string lines;
-  std::size_t count = 0;
-  while (!AtEnd(file)) {
-    FUZZ_CHECK(!AtEnd(file));  // the test does not move the read position
-    std::string line(ReadLine(file));
-    if (file.line_open) FUZZ_CHECK(line.size() == file.line_limit);
-    while (file.line_open) line += ReadLinePart(file);
-    for (const char c : line) FUZZ_CHECK(c != '\r' && c != '\n' && c != '\x1A');
-    lines.append(line);
-    lines += '\n';
-    FUZZ_CHECK(++count <= input.size());  // every line takes at least one byte
+  std::size_t parts = 0;
+  for (LinePart part; NextLinePart(file, part);) {
+    FUZZ_CHECK(part.text.size() <= buffer_size);
+    FUZZ_CHECK(part.line_ends || !part.text.empty());
+    for (const char c : part.text) FUZZ_CHECK(c != '\r' && c != '\n' && c != '\x1A');
+    lines.append(part.text);
+    if (part.line_ends) lines += '\n';
+    // every part takes at least one byte but the one that ends the last line at the data's end or a Ctrl-Z
+    FUZZ_CHECK(++parts <= input.size() + 1);
   }
-  // Once at the end, the file stays there and gives empty lines.
-  FUZZ_CHECK(ReadLine(file).empty());
-  FUZZ_CHECK(AtEnd(file));
+  // Once at the end, the file stays there.
+  LinePart after;
+  FUZZ_CHECK(!NextLinePart(file, after));
   FUZZ_CHECK(lines == Normalised(input));
   close(fd);
   return 0;

@@ -30,21 +30,19 @@ inline std::size_t BufferSize(unsigned char choice) {
 // A run of a loop on in-memory files: the only failure it can meet is an
 // invalid field; any other is a broken property.
 inline LoopRun RunInMemory(ConversionLoop loop, std::string_view source_bytes, std::size_t read_buffer,
-                           std::size_t write_buffer, std::size_t line_limit = kWholeLineLimit) {
-  LoopRun run = RunLoop(loop, source_bytes, read_buffer, write_buffer, line_limit);
+                           std::size_t write_buffer) {
+  LoopRun run = RunLoop(loop, source_bytes, read_buffer, write_buffer);
   FUZZ_CHECK(!run.failed || run.kind == "EConvertError");
   return run;
 }
 
 // Runs a loop on the fuzz input (its first two bytes choose the buffer
-// sizes and how much of a line is gathered, from shortest_line up) with
-// those and with the usual ones: the two runs must agree in every respect.
-// Gives the usual run; size is at least 2.
-inline LoopRun RunWithBothBufferSizes(ConversionLoop loop, const std::uint8_t* data, std::size_t size,
-                                      std::size_t shortest_line) {
+// sizes, so that lines come in parts) with those and with the usual ones:
+// the two runs must agree in every respect. Gives the usual run; size is
+// at least 2.
+inline LoopRun RunWithBothBufferSizes(ConversionLoop loop, const std::uint8_t* data, std::size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data) + 2, size - 2);
-  const LoopRun small =
-      RunInMemory(loop, source, BufferSize(data[0]), BufferSize(data[1]), shortest_line + data[1] % 61);
+  const LoopRun small = RunInMemory(loop, source, BufferSize(data[0]), BufferSize(data[1]));
   LoopRun usual = RunInMemory(loop, source, 64 * 1024, 64 * 1024);
   FUZZ_CHECK(small.failed == usual.failed);
   FUZZ_CHECK(small.message == usual.message);

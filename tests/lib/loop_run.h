@@ -57,16 +57,15 @@ struct LoopRun {
 constexpr std::size_t kProgramBufferSize = 64 * 1024;
 
 // Runs the loop with the source read through a buffer of read_buffer bytes
-// that gathers lines of at most line_limit bytes, and the output written
-// through one of write_buffer bytes (0: the programs' size).
+// and the output written through one of write_buffer bytes (0: the
+// programs' size).
 inline LoopRun RunLoop(ConversionLoop loop, std::string_view source_bytes, std::size_t read_buffer = 0,
-                       std::size_t write_buffer = 0, std::size_t line_limit = kWholeLineLimit) {
+                       std::size_t write_buffer = 0) {
   const int in = MemoryFile(source_bytes);
   const int out = MemoryFile({});
   LineFile source;
   LineFile output;
   AttachForReading(source, in, read_buffer != 0 ? read_buffer : kProgramBufferSize);
-  source.line_limit = line_limit;
   AttachForWriting(output, out, write_buffer != 0 ? write_buffer : kProgramBufferSize);
   LoopRun run;
   run.stats = {-7, -7};  // the loop resets them

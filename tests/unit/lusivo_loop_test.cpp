@@ -391,8 +391,8 @@ TEST(ConvertTiTxtToHex, LongLineFailures) {
 }
 
 TEST(ConvertTiTxtToHex, LinesReadInPartsGiveTheRecordsOfWholeLines) {
-  // However a line is cut into first bytes and parts, its records are
-  // those of the whole line, and so is a failure.
+  // However a line comes in parts, its records are those of the whole
+  // line, and so is a failure.
   std::vector<std::string> sources;
   for (const Case& c : Cases()) sources.push_back(Lines(c.source));
   for (const BadCase& c : BadCases()) sources.push_back(Lines(c.source));
@@ -407,9 +407,9 @@ TEST(ConvertTiTxtToHex, LinesReadInPartsGiveTheRecordsOfWholeLines) {
       sources.push_back(Lines({address, line, "@FFF8", DigitText(b600), "1 2 3 4 5"}));
   for (const std::string& source : sources) {
     const LoopRun whole = RunLoop(ConvertTiTxtToHex, source);
-    for (const auto& [size, limit] : {std::pair<std::size_t, std::size_t>{1, 1}, {7, 5}, {3, 64}, {64, 200}})
-      EXPECT_EQ(RunLoop(ConvertTiTxtToHex, source, size, 0, limit), whole)
-          << testing::PrintToString(source.substr(0, 80)) << ", buffer " << size << ", limit " << limit;
+    for (const std::size_t size : {1, 3, 7, 64, 200})
+      EXPECT_EQ(RunLoop(ConvertTiTxtToHex, source, size), whole)
+          << testing::PrintToString(source.substr(0, 80)) << ", buffer " << size;
   }
 }
 

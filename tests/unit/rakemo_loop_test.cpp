@@ -140,14 +140,20 @@ const Case kCases[] = {
      {"@C000", "AA BB CC DD", "q"}, 4, 1},
 };
 
+// Buffers of 1, 3 and 7 bytes give every line in parts, with its breaks
+// at every place of a record; 0 reads as the programs do.
+constexpr std::size_t kBufferSizes[] = {0, 1, 3, 7};
+
 TEST(ConvertHexToTiTxt, Cases) {
-  for (const Case& c : kCases) {
-    const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(c.source));
-    EXPECT_FALSE(result.failed) << c.name << ": " << result.message;
-    EXPECT_EQ(result.output, Lines(c.output)) << c.name;
-    EXPECT_EQ(result.stats.BytesConverted, c.bytes) << c.name;
-    EXPECT_EQ(result.stats.AddressRanges, c.ranges) << c.name;
-  }
+  for (const Case& c : kCases)
+    for (const std::size_t size : kBufferSizes) {
+      const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(c.source), size);
+      const std::string name = c.name + ", buffer "s + std::to_string(size);
+      EXPECT_FALSE(result.failed) << name << ": " << result.message;
+      EXPECT_EQ(result.output, Lines(c.output)) << name;
+      EXPECT_EQ(result.stats.BytesConverted, c.bytes) << name;
+      EXPECT_EQ(result.stats.AddressRanges, c.ranges) << name;
+    }
 }
 
 TEST(ConvertHexToTiTxt, EveryLineEndGivesTheSameImage) {
@@ -217,13 +223,15 @@ TEST(ConvertHexToTiTxt, Failures) {
       {"a wrong piece past a segment's end", {":020000021000EC", ":04FFFE00AABBCCXDF1"},
        {"@1FFFE", "AA BB", "@10000"}, NotAnIntegerMessage("X"), 2},
   };
-  for (const BadCase& c : kBad) {
-    const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(c.source));
-    EXPECT_TRUE(result.failed) << c.why;
-    EXPECT_EQ(result.message, c.message) << c.why;
-    EXPECT_EQ(result.output, Lines(c.output)) << c.why;  // and no end line
-    EXPECT_EQ(result.stats.AddressRanges, c.ranges) << c.why;
-  }
+  for (const BadCase& c : kBad)
+    for (const std::size_t size : kBufferSizes) {
+      const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(c.source), size);
+      const std::string why = c.why + ", buffer "s + std::to_string(size);
+      EXPECT_TRUE(result.failed) << why;
+      EXPECT_EQ(result.message, c.message) << why;
+      EXPECT_EQ(result.output, Lines(c.output)) << why;  // and no end line
+      EXPECT_EQ(result.stats.AddressRanges, c.ranges) << why;
+    }
 }
 
 TEST(ConvertHexToTiTxt, LongLines) {

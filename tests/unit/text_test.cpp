@@ -30,9 +30,23 @@ constexpr std::size_t kBufferSizes[] = {1, 2, 3, 7, 64 * 1024};
 
 constexpr char kCtrlZ[] = "\x1A";
 
+// The next line, made of its parts; false at the end of the input. Each
+// part lies in the buffer, and only the last part of a line may be empty.
+bool ReadWholeLine(LineFile& file, std::string& line) {
+  line.clear();
+  for (LinePart part; NextLinePart(file, part);) {
+    EXPECT_LE(part.text.size(), file.capacity);
+    EXPECT_TRUE(part.line_ends || !part.text.empty());
+    line += part.text;
+    if (part.line_ends) return true;
+  }
+  EXPECT_TRUE(line.empty()) << "a line without its last part";
+  return false;
+}
+
 std::vector<std::string> ReadByLoopPattern(LineFile& file) {
   std::vector<std::string> lines;
-  while (!AtEnd(file)) lines.emplace_back(ReadLine(file));
+  for (std::string line; ReadWholeLine(file, line);) lines.push_back(line);
   return lines;
 }
 
@@ -43,9 +57,10 @@ std::vector<std::string> ReadFromFile(std::string_view bytes, std::size_t buffer
   LineFile file;
   AttachForReading(file, open(path.c_str(), O_RDONLY), buffer_size);
   std::vector<std::string> lines = ReadByLoopPattern(file);
-  // Once at the end, the end stays: more reads give empty lines.
-  EXPECT_EQ(ReadLine(file), "");
-  EXPECT_TRUE(AtEnd(file));
+  // Once at the end, the end stays.
+  LinePart part;
+  EXPECT_FALSE(NextLinePart(file, part));
+  EXPECT_FALSE(NextLinePart(file, part));
   CloseLineFile(file);
   return lines;
 }
@@ -127,21 +142,21 @@ const ReadCase kReadCases[] = {
     {"\t \x1B\x0C\r", {"\t \x1B\x0C"}},
 };
 
-TEST(ReadLine, ReadingCasesFromAFile) {
+TEST(NextLinePart, ReadingCasesFromAFile) {
   for (const ReadCase& c : kReadCases)
     for (const std::size_t size : kBufferSizes)
       EXPECT_EQ(ReadFromFile(c.bytes, size), c.lines) << "bytes " << testing::PrintToString(c.bytes)
                                                       << ", buffer " << size;
 }
 
-TEST(ReadLine, ReadingCasesFromAPipe) {
+TEST(NextLinePart, ReadingCasesFromAPipe) {
   for (const ReadCase& c : kReadCases)
     for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{4096}})
       EXPECT_EQ(ReadFromPipe(c.bytes, size), c.lines) << "bytes " << testing::PrintToString(c.bytes)
                                                       << ", buffer " << size;
 }
 
-TEST(ReadLine, ManyLinesOfEveryLengthAndEveryLineEnd) {
+TEST(NextLinePart, ManyLinesOfEveryLengthAndEveryLineEnd) {
   // One line of each length from 0 to 300 bytes, ended in turn by CR LF, CR
   // and LF. A CR before an empty line ended by LF would make one CR LF, so
   // such a line gets CR.
@@ -162,161 +177,109 @@ TEST(ReadLine, ManyLinesOfEveryLengthAndEveryLineEnd) {
   EXPECT_EQ(ReadFromPipe(bytes, 64 * 1024), lines);
 }
 
-TEST(ReadLine, LongLineIsReadWhole) {
-  const std::string line = Bytes(100000, 1);  // 0x00, 0x81, 0xFF and all other bytes among them
+TEST(NextLinePart, LongLinesWithEveryLineEnd) {
+  // Lines far longer than the buffer, with every byte value but the line
+  // ends among them, read as any other line.
+  const std::string line = Bytes(300000, 2);
   ASSERT_NE(line.find('\x00'), std::string::npos);
   ASSERT_NE(line.find('\x81'), std::string::npos);
   ASSERT_NE(line.find('\xFF'), std::string::npos);
+  const std::vector<std::string> lines = {line, "", "B", line.substr(0, 64 * 1024), line.substr(0, 64 * 1024 + 1),
+                                          line};
+  for (const std::string_view end : {"\r\n"sv, "\r"sv, "\n"sv}) {
+    const std::string bytes = Lines(lines, end);
+    for (const std::size_t size : {std::size_t{7}, std::size_t{4096}, std::size_t{64 * 1024}})
+      EXPECT_EQ(ReadFromFile(bytes, size), lines) << "buffer " << size;
+  }
   for (const std::size_t size : kBufferSizes) {
     EXPECT_EQ(ReadFromFile(line + "\r\nB", size), (std::vector<std::string>{line, "B"})) << "buffer " << size;
     EXPECT_EQ(ReadFromFile(line, size), std::vector<std::string>{line}) << "buffer " << size;
+    // a Ctrl-Z after a long line still ends the input
+    EXPECT_EQ(ReadFromFile("A\r\n" + line + "\rB\n" + line + kCtrlZ + "E\r\n", size),
+              (std::vector<std::string>{"A", line, "B", line}))
+        << "buffer " << size;
   }
 }
 
-// ---- Lines longer than what is gathered ----
-
-// The lines by the reading pattern with a gathering limit: each as its
-// first bytes from ReadLine and the rest from ReadLinePart. A line given in
-// parts is given in parts of the buffer, after first bytes of the limit.
-std::vector<std::string> ReadInParts(std::string_view bytes, std::size_t buffer_size, std::size_t limit) {
+// The parts of the input, each as its bytes and "|" where its line ends.
+std::vector<std::string> PartsOf(std::string_view bytes, std::size_t buffer_size) {
   TempDir dir;
-  const std::string path = dir.Write("source", bytes);
   LineFile file;
-  AttachForReading(file, open(path.c_str(), O_RDONLY), buffer_size);
-  file.line_limit = limit;
-  std::vector<std::string> lines;
-  while (!AtEnd(file)) {
-    std::string line(ReadLine(file));
-    if (file.line_open) {
-      EXPECT_EQ(line.size(), limit);
-    }
-    while (file.line_open) {
-      const TextLine part = ReadLinePart(file);
-      EXPECT_LE(part.size(), buffer_size);
-      line += part;
-    }
-    lines.push_back(line);
-  }
-  EXPECT_EQ(ReadLine(file), "");
+  AttachForReading(file, open(dir.Write("source", bytes).c_str(), O_RDONLY), buffer_size);
+  std::vector<std::string> parts;
+  for (LinePart part; NextLinePart(file, part);) parts.push_back(std::string(part.text) + (part.line_ends ? "|" : ""));
   CloseLineFile(file);
-  return lines;
+  return parts;
 }
 
-constexpr std::size_t kSmallLimits[] = {1, 2, 5, 64};
-
-TEST(ReadLinePart, LinesCutAtTheLimitAreWholeWithTheirParts) {
-  for (const ReadCase& c : kReadCases)
-    for (const std::size_t size : kBufferSizes)
-      for (const std::size_t limit : kSmallLimits)
-        EXPECT_EQ(ReadInParts(c.bytes, size, limit), c.lines)
-            << "bytes " << testing::PrintToString(c.bytes) << ", buffer " << size << ", limit " << limit;
+TEST(NextLinePart, ALineIsOnePartWhereItLiesInTheBuffer) {
+  // A line that ends in the buffer is one part; one that reaches the end
+  // of a block goes on in the next, and the end of the data ends it.
+  struct Case {
+    std::string_view bytes;
+    std::size_t buffer;
+    std::vector<std::string> parts;
+  };
+  const Case kCases[] = {
+      {"ABCDEFGH\r\nIJ\r\n", 64, {"ABCDEFGH|", "IJ|"}},
+      {"ABCDEFGH\r\nIJ", 64, {"ABCDEFGH|", "IJ", "|"}},
+      {"ABCDEFGH\r\nIJ", 10, {"ABCDEFGH|", "IJ", "|"}},
+      {"ABCDEFGH\r\nIJ", 9, {"ABCDEFGH|", "IJ", "|"}},  // the LF of a CR that ends a block is the next's first byte
+      {"ABCDEFGH\r\nIJ", 8, {"ABCDEFGH", "|", "IJ", "|"}},
+      {"ABCDEFGH\r\nIJ", 5, {"ABCDE", "FGH|", "IJ", "|"}},
+      {"AB\r\nCD", 1, {"A", "B", "|", "C", "D", "|"}},
+      {"AB\x1A" "CD", 2, {"AB", "|"}},
+      {"AB\x1A" "CD", 3, {"AB|"}},
+      {"\x1A" "CD", 3, {}},
+      {"\n\n", 1, {"|", "|"}},
+      {"", 1, {}},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(PartsOf(c.bytes, c.buffer), c.parts) << testing::PrintToString(std::string(c.bytes)) << ", buffer "
+                                                   << c.buffer;
 }
 
-TEST(ReadLinePart, LongLinesWithEveryLineEnd) {
-  const std::string line = Bytes(300000, 2);
-  const std::vector<std::string> lines = {line, "", "B", line.substr(0, kWholeLineLimit),
-                                          line.substr(0, kWholeLineLimit + 1), line};
-  for (const std::string_view end : {"\r\n"sv, "\r"sv, "\n"sv}) {
-    const std::string bytes = Lines(lines, end);
-    for (const std::size_t size : {std::size_t{7}, std::size_t{4096}, std::size_t{64 * 1024}}) {
-      EXPECT_EQ(ReadInParts(bytes, size, kWholeLineLimit), lines) << "buffer " << size;
-      EXPECT_EQ(ReadInParts(bytes, size, 1000), lines) << "buffer " << size;
-    }
-  }
-}
-
-TEST(ReadLinePart, ALineThatLiesInTheBufferIsGivenWhole) {
-  // Cutting saves memory only where the line would be gathered.
-  TempDir dir;
-  const std::string path = dir.Write("source", "ABCDEFGH\r\nIJ");
-  LineFile file;
-  AttachForReading(file, open(path.c_str(), O_RDONLY), 64);
-  file.line_limit = 2;
-  EXPECT_EQ(ReadLine(file), "ABCDEFGH");
-  EXPECT_FALSE(file.line_open);
-  EXPECT_EQ(ReadLine(file), "IJ");
-  CloseLineFile(file);
-}
-
-TEST(SkipLine, DropsOneLineWhereverItStands) {
-  // Every other line dropped, at its start or after its first bytes; a
-  // Ctrl-Z still ends the input. Each line read or dropped counts once in
-  // the number of the line being read, whatever its line end and however
-  // it is read.
+TEST(NextLinePart, EachLineCountsOnceInTheLineNumber) {
+  // The number of the line being read, counted from 1, whatever its line
+  // end and however many parts it comes in; a Ctrl-Z still ends the input
+  // and the count.
   const std::string long_line = Bytes(200000, 3);
   const std::string bytes = "A\r\n" + long_line + "\rB\n\r\nC\r" + long_line + "\r\nD\n" + long_line + "\x1A" "E\r\n";
-  for (const bool after_first_bytes : {false, true})
-    for (const std::size_t size : kBufferSizes)
-      for (const std::size_t limit : {std::size_t{1}, std::size_t{5}, kWholeLineLimit}) {
-        TempDir dir;
-        LineFile file;
-        AttachForReading(file, open(dir.Write("source", bytes).c_str(), O_RDONLY), size);
-        file.line_limit = limit;
-        std::vector<std::string> kept;
-        std::vector<std::uint64_t> numbers;
-        for (bool keep = true; !AtEnd(file); keep = !keep) {
-          if (keep) {
-            std::string line(ReadLine(file));
-            while (file.line_open) line += ReadLinePart(file);
-            kept.push_back(line);
-          } else if (!after_first_bytes) {
-            SkipLine(file);
-          } else {
-            ReadLine(file);
-            if (file.line_open) SkipLine(file);
-          }
-          numbers.push_back(file.line_number);
-        }
-        CloseLineFile(file);
-        EXPECT_EQ(kept, (std::vector<std::string>{"A", "B", "C", "D"}))
-            << "buffer " << size << ", limit " << limit << (after_first_bytes ? ", after first bytes" : "");
-        EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}))
-            << "buffer " << size << ", limit " << limit << (after_first_bytes ? ", after first bytes" : "");
-      }
+  for (const std::size_t size : kBufferSizes) {
+    TempDir dir;
+    LineFile file;
+    AttachForReading(file, open(dir.Write("source", bytes).c_str(), O_RDONLY), size);
+    EXPECT_EQ(file.line_number, 0u);
+    std::vector<std::string> lines(1);
+    std::vector<std::uint64_t> numbers;
+    for (LinePart part; NextLinePart(file, part);) {
+      ASSERT_EQ(file.line_number, numbers.size() + 1) << "buffer " << size;
+      lines.back() += part.text;
+      if (!part.line_ends) continue;
+      numbers.push_back(file.line_number);
+      lines.emplace_back();
+    }
+    EXPECT_EQ(file.line_number, 8u) << "buffer " << size;
+    CloseLineFile(file);
+    lines.pop_back();
+    EXPECT_EQ(lines, (std::vector<std::string>{"A", long_line, "B", "", "C", long_line, "D", long_line}))
+        << "buffer " << size;
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8})) << "buffer " << size;
+  }
 }
 
-TEST(ReadLine, CtrlZEndsTheInputAndIsNeverConsumed) {
+TEST(NextLinePart, CtrlZEndsTheInputAndIsNeverConsumed) {
   TempDir dir;
   const std::string path = dir.Write("source", "A"s + kCtrlZ + "B\r\nC\r\n");
   LineFile file;
   AttachForReading(file, open(path.c_str(), O_RDONLY), 2);
-  EXPECT_FALSE(AtEnd(file));
-  EXPECT_EQ(ReadLine(file), "A");
+  std::string line;
+  EXPECT_TRUE(ReadWholeLine(file, line));
+  EXPECT_EQ(line, "A");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(AtEnd(file));
-    EXPECT_EQ(ReadLine(file), "");  // the read stops at the Ctrl-Z again
+    LinePart part;
+    EXPECT_FALSE(NextLinePart(file, part));  // the read stops at the Ctrl-Z again
   }
-  CloseLineFile(file);
-}
-
-TEST(ReadLine, WithoutTheEndTestAFileEndsInEmptyLines) {
-  for (const std::string_view bytes : {""sv, "\x1A" "A\r\n"sv, "A"sv}) {
-    TempDir dir;
-    const std::string path = dir.Write("source", bytes);
-    LineFile file;
-    AttachForReading(file, open(path.c_str(), O_RDONLY), 7);
-    if (bytes == "A") {
-      EXPECT_EQ(ReadLine(file), "A");
-    }
-    EXPECT_EQ(ReadLine(file), "");
-    EXPECT_EQ(ReadLine(file), "");
-    EXPECT_TRUE(AtEnd(file));
-    CloseLineFile(file);
-  }
-}
-
-TEST(ReadLine, EndTestLeavesTheReadPosition) {
-  TempDir dir;
-  const std::string path = dir.Write("source", "AB\r\nCD");
-  LineFile file;
-  AttachForReading(file, open(path.c_str(), O_RDONLY), 1);
-  EXPECT_FALSE(AtEnd(file));
-  EXPECT_FALSE(AtEnd(file));
-  EXPECT_EQ(ReadLine(file), "AB");
-  EXPECT_FALSE(AtEnd(file));
-  EXPECT_FALSE(AtEnd(file));
-  EXPECT_EQ(ReadLine(file), "CD");
-  EXPECT_TRUE(AtEnd(file));
   CloseLineFile(file);
 }
 
@@ -324,7 +287,7 @@ TEST(ReadLine, EndTestLeavesTheReadPosition) {
 // arrived, without waiting for the next byte (a CR may be followed by an LF
 // or by nothing for a long time), and the LF of a CR LF that comes in a
 // later read is still taken as part of that line end.
-TEST(ReadLine, LineIsDeliveredAtItsLineEndWithoutWaiting) {
+TEST(NextLinePart, LineIsDeliveredAtItsLineEndWithoutWaiting) {
   struct Case {
     std::string first;
     std::string later;
@@ -343,10 +306,14 @@ TEST(ReadLine, LineIsDeliveredAtItsLineEndWithoutWaiting) {
     ASSERT_EQ(write(ends[1], c.first.data(), c.first.size()), static_cast<ssize_t>(c.first.size()));
     LineFile file;
     AttachForReading(file, ends[0], 4096);
-    auto first = std::async(std::launch::async, [&file] { return std::string(ReadLine(file)); });
+    auto first = std::async(std::launch::async, [&file] {
+      std::string line;
+      ReadWholeLine(file, line);
+      return line;
+    });
     if (first.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       close(ends[1]);  // lets the read end, so the test can fail instead of hang
-      ADD_FAILURE() << "ReadLine waited for more input after " << testing::PrintToString(c.first);
+      ADD_FAILURE() << "the line was not delivered before more input after " << testing::PrintToString(c.first);
       first.wait();
       CloseLineFile(file);
       continue;
@@ -359,34 +326,43 @@ TEST(ReadLine, LineIsDeliveredAtItsLineEndWithoutWaiting) {
   }
 }
 
-TEST(ReadLine, ReadFailureIsAnInOutError) {
+TEST(NextLinePart, ReadFailureIsAnInOutError) {
   // Reading a folder fails at the device: access refused, code 5.
   TempDir dir;
   LineFile file;
   AttachForReading(file, open(dir.Path("").c_str(), O_RDONLY | O_DIRECTORY), 64);
+  LinePart part;
   try {
-    AtEnd(file);
-    ADD_FAILURE() << "AtEnd read a folder";
+    NextLinePart(file, part);
+    ADD_FAILURE() << "NextLinePart read a folder";
   } catch (const EInOutError& failure) {
     EXPECT_EQ(failure.code, 5);
     EXPECT_EQ(failure.message, "Dateizugriff verweigert");
   }
-  EXPECT_THROW(ReadLine(file), EInOutError);
   CloseLineFile(file);
 }
 
-// Standard input is read once per process, so this is the only test of it.
-TEST(ConsoleReadLine, TakesOneLineAndLeavesTheRest) {
-  TempDir dir;
-  const std::string path = dir.Write("input", "abc\r\ndef\r\n");
+// Standard input is read once per process, so this is the only test of it:
+// the pause for Enter takes one line, returns at its line end without
+// waiting for more, and returns at once at the end of the input.
+TEST(ConsoleSkipLine, TakesOneLineAndReturnsAtItsEnd) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
   const int saved = dup(STDIN_FILENO);
-  const int input = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(dup2(input, STDIN_FILENO), 0);
-  close(input);
-  EXPECT_EQ(ConsoleReadLine(), "abc");
-  EXPECT_EQ(ConsoleReadLine(), "def");
-  EXPECT_EQ(ConsoleReadLine(), "");  // at the end of standard input: at once, no failure
-  EXPECT_EQ(ConsoleReadLine(), "");
+  ASSERT_GE(dup2(ends[0], STDIN_FILENO), 0);
+  close(ends[0]);
+  ASSERT_EQ(write(ends[1], "abc\r", 4), 4);
+  auto skipped = std::async(std::launch::async, [] { ConsoleSkipLine(); });
+  if (skipped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the pause waited for more input after a CR";
+    close(ends[1]);  // lets the read end, so the test can fail instead of hang
+    skipped.wait();
+  } else {
+    ASSERT_EQ(write(ends[1], "\ndef\r\n", 7), 7);
+    close(ends[1]);
+    ConsoleSkipLine();  // "def": the LF went with the CR before it
+    ConsoleSkipLine();  // at the end of standard input: at once, no failure
+  }
   dup2(saved, STDIN_FILENO);
   close(saved);
 }
@@ -621,7 +597,9 @@ TEST(OpenAndCreate, OpenSourceCannotBeCreated) {
       EXPECT_EQ(failure.file, name);
     }
   }
-  EXPECT_EQ(ReadLine(source), ":00000001FF");
+  LinePart part;
+  ASSERT_TRUE(NextLinePart(source, part));
+  EXPECT_EQ(part.text, ":00000001FF");
   CloseLineFile(source);
   EXPECT_EQ(ReadFileBytes(source_path), ":00000001FF\r\n");
 }
