@@ -106,8 +106,8 @@ constexpr BlockTables kBlockTables = MakeBlockTables();
 // of five pieces 15 bytes apart, each leaving its 16th byte to the next,
 // then a last block that ends with the line, whose pieces taken before are
 // left out of the sum.
-[[gnu::target("ssse3")]] bool TakeRegularLineSsse3(TextLine line, std::uint64_t count, char* digits,
-                                              std::uint32_t& sum) {
+[[gnu::target("ssse3")]] bool TakeRegularLineInBlocks(TextLine line, std::uint64_t count, char* digits,
+                                                      std::uint32_t& sum) {
   __m128i sums = _mm_setzero_si128();
   std::size_t at = 0;
   for (; at + 16 <= line.size(); at += 15) {
@@ -124,6 +124,37 @@ constexpr BlockTables kBlockTables = MakeBlockTables();
                    _mm_shuffle_epi8(bytes, Bytes(kBlockTables.take[1])));
   sum = SumOf(sums);
   return true;
+}
+
+// The commonest line, 16 pieces in 47 characters, in three blocks (at 0,
+// 16 and 31) instead of four: the digit j of the line is its byte
+// j / 2 * 3 + j % 2, and the 32 digits are closed up in two blocks.
+[[gnu::target("ssse3")]] bool TakeSixteenPieces(const char* line, char* digits, std::uint32_t& sum) {
+  const __m128i first = Bytes(line);
+  const __m128i second = Bytes(line + 16);
+  const __m128i third = Bytes(line + 31);
+  const __m128i all = _mm_set1_epi8(-1);
+  __m128i sums = _mm_setzero_si128();
+  const __m128i wrong = _mm_or_si128(
+      _mm_or_si128(WeighBlock(first, 0, all, all, sums), WeighBlock(second, 1, all, all, sums)),
+      WeighBlock(third, 1, all, BytesFrom(1), sums));  // its first byte is the second's last
+  if (_mm_movemask_epi8(wrong) != 0) return false;
+  const __m128i low_digits = _mm_or_si128(
+      _mm_shuffle_epi8(first, _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, -1, -1, -1, -1, -1)),
+      _mm_shuffle_epi8(second, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 3, 5, 6)));
+  const __m128i high_digits = _mm_or_si128(
+      _mm_shuffle_epi8(second, _mm_setr_epi8(8, 9, 11, 12, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+      _mm_shuffle_epi8(third, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), low_digits);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 16), high_digits);
+  sum = SumOf(sums);
+  return true;
+}
+
+[[gnu::target("ssse3")]] bool TakeRegularLineSsse3(TextLine line, std::uint64_t count, char* digits,
+                                                   std::uint32_t& sum) {
+  if (count == 16) return TakeSixteenPieces(line.data(), digits, sum);
+  return TakeRegularLineInBlocks(line, count, digits, sum);
 }
 
 constexpr RegularLineKernels kSsse3RegularLineKernels = {TakeRegularLineSsse3};

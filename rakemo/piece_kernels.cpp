@@ -1,4 +1,5 @@
-// The piece kernel in its plain form, a word at a time, and its SSE2 twin.
+// The piece kernel in its plain form, a word at a time, and its vector
+// twins: SSE2, and SSSE3 where the processor has it.
 // Both run once per run of pieces: this function is performance-critical,
 // benchmark any change.
 #include "rakemo/piece_kernels.h"
@@ -11,7 +12,7 @@
 #include "shell/text.h"
 
 #if defined(VECTOR_KERNELS)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -112,7 +113,58 @@ bool PutPiecesSse2(char* out, const char* data, std::size_t pieces) {
   return PutSinglePieces(out, data, pieces - j) && digits;
 }
 
+// Sixteen pieces with SSSE3 byte shuffles, a whole data line and its last
+// blank, as three blocks of 16 bytes: WriteLine reads the line back in the
+// blocks it was stored in. Byte k of the line is a blank where k % 3 is 2
+// and else the digit k / 3 * 2 + k % 3.
+
+// The kind of a character by its low half-byte and by its high one, as
+// bits (1 a digit "0" to "9", 2 a letter "A" to "F" or "a" to "f"): a
+// character is a hexadecimal digit when the two share a bit. A byte of
+// 0x80 or more has no kind, as SSSE3's byte shuffle gives it 0.
+constexpr std::int8_t kKindOfLow[16] = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+constexpr std::int8_t kKindOfHigh[16] = {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+[[gnu::target("ssse3")]] inline __m128i HexDigitKinds(__m128i bytes) {
+  const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindOfLow)), bytes);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
+  return _mm_and_si128(low, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kKindOfHigh)), high));
+}
+
+// Whether all 32 bytes of two blocks are hexadecimal digits.
+[[gnu::target("ssse3")]] inline bool AllHexDigits(__m128i first, __m128i second) {
+  const __m128i kinds = _mm_min_epu8(HexDigitKinds(first), HexDigitKinds(second));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(kinds, _mm_setzero_si128())) == 0;
+}
+
+// True when all 32 characters are hexadecimal digits, read from the first
+// and the last block of data.
+[[gnu::target("ssse3")]] bool PutSixteenPieces(char* out, const char* data) {
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i where[3] = {
+      _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10),
+      _mm_setr_epi8(3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13),  // digits from 8 on
+      _mm_setr_epi8(-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1),  // digits from 16 on
+  };
+  __m128i digits[3];
+  for (int block = 0; block < 3; ++block) {
+    digits[block] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 8 * block));
+    const __m128i is_blank = _mm_cmplt_epi8(where[block], _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block),
+                     _mm_or_si128(_mm_shuffle_epi8(digits[block], where[block]), _mm_and_si128(is_blank, blanks)));
+  }
+  return AllHexDigits(digits[0], digits[2]);
+}
+
+// A run of sixteen, a whole data line, the commonest run, with the
+// shuffles; any other with SSE2.
+bool PutPiecesSsse3(char* out, const char* data, std::size_t pieces) {
+  if (pieces == 16) return PutSixteenPieces(out, data);
+  return PutPiecesSse2(out, data, pieces);
+}
+
 constexpr PieceKernels kSse2PieceKernels = {PutPiecesSse2};
+constexpr PieceKernels kSsse3PieceKernels = {PutPiecesSsse3};
 #endif
 
 }  // namespace
@@ -121,7 +173,7 @@ const PieceKernels kPlainPieceKernels = {PutPiecesPlain};
 
 const PieceKernels* VectorPieceKernels() {
 #if defined(VECTOR_KERNELS)
-  return &kSse2PieceKernels;
+  return ProcessorHasSsse3() ? &kSsse3PieceKernels : &kSse2PieceKernels;
 #else
   return nullptr;
 #endif

@@ -109,6 +109,8 @@ int PlatformRead(FileHandle handle, char* data, std::size_t size, std::size_t* g
 int PlatformWrite(FileHandle handle, const char* data, std::size_t size);
 int PlatformClose(FileHandle handle);
 bool PlatformIsCharacterDevice(FileHandle handle);
+// Whether the handle is a terminal (a console window on Windows).
+bool PlatformIsTerminal(FileHandle handle);
 FileHandle PlatformStandardInput();
 FileHandle PlatformStandardOutput();
 FileHandle PlatformStandardError();

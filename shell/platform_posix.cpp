@@ -686,6 +686,8 @@ bool PlatformIsCharacterDevice(FileHandle handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
+bool PlatformIsTerminal(FileHandle handle) { return isatty(handle) == 1; }
+
 FileHandle PlatformStandardInput() { return STDIN_FILENO; }
 FileHandle PlatformStandardOutput() { return STDOUT_FILENO; }
 FileHandle PlatformStandardError() { return STDERR_FILENO; }

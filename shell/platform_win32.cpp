@@ -378,6 +378,11 @@ bool PlatformIsCharacterDevice(FileHandle handle) {
   return GetFileType(ToSystemHandle(handle)) == FILE_TYPE_CHAR;
 }
 
+bool PlatformIsTerminal(FileHandle handle) {
+  DWORD mode;
+  return GetConsoleMode(ToSystemHandle(handle), &mode) != 0;
+}
+
 FileHandle PlatformStandardInput() { return ToFileHandle(GetStdHandle(STD_INPUT_HANDLE)); }
 FileHandle PlatformStandardOutput() { return ToFileHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
 FileHandle PlatformStandardError() { return ToFileHandle(GetStdHandle(STD_ERROR_HANDLE)); }

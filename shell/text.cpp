@@ -104,9 +104,9 @@ const LineKernels* VectorLineKernels() {
 #endif
 }
 
-namespace {
-
 const LineKernels& g_line_kernels = ChooseKernels(VectorLineKernels(), kPlainLineKernels);
+
+namespace {
 
 void Attach(LineFile& file, FileHandle handle, FileMode mode, LineBuffer buffer, std::size_t size) {
   file.buffer = std::move(buffer);
@@ -119,7 +119,7 @@ void Attach(LineFile& file, FileHandle handle, FileMode mode, LineBuffer buffer,
   file.line_number = 0;
   file.handle = handle;
   file.mode = mode;
-  file.console = mode == FileMode::Writing && PlatformIsCharacterDevice(handle);
+  file.console = mode == FileMode::Writing && PlatformIsTerminal(handle);
 }
 
 // Reads the next block once every byte of the last one was taken; false at
@@ -191,43 +191,21 @@ void PassLineEnd(LineFile& file, const char* stop) {
   }
 }
 
-// Copies a line into a buffer. A line of up to 64 bytes, as the lines of
-// these file formats are, goes in blocks of 16 bytes from its start, and
-// the rest in two pieces within its last block: a line that was built in
-// blocks of 16 is read back in the blocks it was stored in, which the
-// processor hands on without waiting for them to reach memory.
-void CopyLine(char* out, const char* data, std::size_t size) {
-  if (size > 64) {
-    std::memcpy(out, data, size);
-    return;
-  }
-  std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) std::memcpy(out + i, data + i, 16);
-  const std::size_t rest = size - i;
-  if (rest >= 8) {
-    std::memcpy(out + i, data + i, 8);
-    std::memcpy(out + size - 8, data + size - 8, 8);
-  } else if (rest >= 4) {
-    std::memcpy(out + i, data + i, 4);
-    std::memcpy(out + size - 4, data + size - 4, 4);
-  } else if (rest >= 2) {
-    std::memcpy(out + i, data + i, 2);
-    std::memcpy(out + size - 2, data + size - 2, 2);
-  } else if (rest == 1) {
-    out[i] = data[i];
-  }
-}
-
 // The console streams' buffers are static: the console takes the report
 // of exhausted memory, and the help pause reads without allocating.
 char g_standard_output_buffer[kConsoleBufferSize];
 char g_standard_input_buffer[kConsoleBufferSize];
 char g_standard_error_buffer[kConsoleBufferSize];
 
+// The console shows each line once it is ended on any character device;
+// an output file gets its lines one by one only on a terminal, and any
+// other device (/dev/null, say) takes whole blocks like a file.
 LineFile& StandardOutput() {
-  if (g_standard_output.mode == FileMode::Closed)
+  if (g_standard_output.mode == FileMode::Closed) {
     Attach(g_standard_output, PlatformStandardOutput(), FileMode::Writing,
            LineBuffer(g_standard_output_buffer, {false}), kConsoleBufferSize);
+    g_standard_output.console = PlatformIsCharacterDevice(g_standard_output.handle);
+  }
   return g_standard_output;
 }
 
@@ -335,10 +313,10 @@ void CreateForWriting(LineFile& file, const std::string& name) {
   AttachForWriting(file, handle, kFileBufferSize);
 }
 
-// The hot path of reading: the bytes up to the next line end, or to the
-// end of the buffer, in place. A line that lies whole in the buffer is one
-// part; only a line that crosses the end of a block comes in more.
-bool NextLinePart(LineFile& file, LinePart& part) {
+// The bytes up to the next line end, or to the end of the buffer, in
+// place. A line that lies whole in the buffer is one part; only a line
+// that crosses the end of a block comes in more.
+bool NextLinePartAnywhere(LineFile& file, LinePart& part) {
   if (file.skip_lf) SkipPendingLf(file);
   if (file.position == file.filled && !Fill(file)) return EndOfData(file, part);
   const char* begin = file.buffer.get() + file.position;
@@ -365,15 +343,11 @@ void FlushLineFile(LineFile& file) {
   RaiseIfFailed(PlatformWrite(file.handle, file.buffer.get(), held), file);
 }
 
-// The hot path of writing: a line that fits in the buffer is copied there
-// with its line end. The buffer goes to the file only when it is full, so
-// a file is written in whole blocks of whole pages, which the system takes
-// faster than blocks that end where a line ends.
-void WriteLine(LineFile& file, std::string_view line) {
+void WriteLineAnywhere(LineFile& file, std::string_view line) {
   const std::size_t size = line.size();
   if (size + 2 <= file.capacity - file.position) {
     char* out = file.buffer.get() + file.position;
-    CopyLine(out, line.data(), size);
+    std::memcpy(out, line.data(), size);
     out[size] = kCR;
     out[size + 1] = kLF;
     file.position += size + 2;

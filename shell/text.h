@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,7 +41,7 @@ struct LineFile {
   bool skip_lf = false;      // reading: a CR ended the last line; skip an LF after it
   bool in_line = false;      // reading: a line was begun and its end not yet met
   std::uint64_t line_number = 0;  // reading: the line being read, counted from 1
-  bool console = false;      // writing: a terminal, passed on at each line end
+  bool console = false;      // writing: passed on at each line end (a terminal, or the console on any character device)
 };
 
 // Bytes of a line, as many as lie in the buffer, and whether the line ends
@@ -53,11 +54,6 @@ struct LinePart {
 
 void OpenForReading(LineFile& file, const std::string& name);
 void CreateForWriting(LineFile& file, const std::string& name);
-// The next part of the line being read, or the first part of the next
-// line; false at the end of the input, which stays the end. Lines end at
-// CR LF, a lone CR or a lone LF, and at the end of the data; a Ctrl-Z ends
-// the line it stands in and the input.
-bool NextLinePart(LineFile& file, LinePart& part);
 // The scan of every line: the first CR, LF or Ctrl-Z in [p, end), or end.
 // The plain table, and the vector one where this build and processor have
 // it (else null); the text layer runs the one chosen at start.
@@ -66,8 +62,73 @@ struct LineKernels {
 };
 extern const LineKernels kPlainLineKernels;
 const LineKernels* VectorLineKernels();
+extern const LineKernels& g_line_kernels;
 
-void WriteLine(LineFile& file, std::string_view line);
+// NextLinePart wherever a line stands: at the edge of a block, with an LF
+// pending, at a Ctrl-Z or at the end of the data.
+bool NextLinePartAnywhere(LineFile& file, LinePart& part);
+
+// The next part of the line being read, or the first part of the next
+// line; false at the end of the input, which stays the end. Lines end at
+// CR LF, a lone CR or a lone LF, and at the end of the data; a Ctrl-Z ends
+// the line it stands in and the input. Inline is the hot path, a line
+// that ends in the buffer with its whole line end.
+inline bool NextLinePart(LineFile& file, LinePart& part) {
+  if (file.skip_lf || file.position == file.filled) return NextLinePartAnywhere(file, part);
+  char* const buffer = file.buffer.get();
+  const char* begin = buffer + file.position;
+  const char* stop = g_line_kernels.find_line_stop(begin, buffer + file.filled);
+  std::size_t next = static_cast<std::size_t>(stop - buffer) + 1;
+  if (next > file.filled || *stop == '\x1A' || (*stop == '\r' && next == file.filled))
+    return NextLinePartAnywhere(file, part);
+  if (*stop == '\r' && buffer[next] == '\n') ++next;
+  file.position = next;
+  if (!file.in_line) ++file.line_number;
+  file.in_line = false;
+  part = {TextLine(begin, static_cast<std::size_t>(stop - begin)), true};
+  return true;
+}
+
+// Copies a line of up to 64 bytes, as the lines of these file formats
+// are, into a buffer: in blocks of 16 bytes from its start, and the rest
+// in two pieces within its last block. A line that was built in blocks of
+// 16 is read back in the blocks it was stored in, which the processor
+// hands on without waiting for them to reach memory.
+inline void CopyShortLine(char* out, const char* data, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) std::memcpy(out + i, data + i, 16);
+  const std::size_t rest = size - i;
+  if (rest >= 8) {
+    std::memcpy(out + i, data + i, 8);
+    std::memcpy(out + size - 8, data + size - 8, 8);
+  } else if (rest >= 4) {
+    std::memcpy(out + i, data + i, 4);
+    std::memcpy(out + size - 4, data + size - 4, 4);
+  } else if (rest >= 2) {
+    std::memcpy(out + i, data + i, 2);
+    std::memcpy(out + size - 2, data + size - 2, 2);
+  } else if (rest == 1) {
+    out[i] = data[i];
+  }
+}
+
+// WriteLine for a line longer than 64 bytes, one that does not fit in the
+// room the buffer has, or a file passed on at each line end.
+void WriteLineAnywhere(LineFile& file, std::string_view line);
+
+// Writes the line and CR LF. Inline is the hot path: a short line that fits
+// in the buffer is copied there. The buffer goes to the file only when it
+// is full, so a file is written in whole blocks of whole pages, which the
+// system takes faster than blocks that end where a line ends.
+inline void WriteLine(LineFile& file, std::string_view line) {
+  const std::size_t size = line.size();
+  if (size > 64 || file.console || size + 2 > file.capacity - file.position) return WriteLineAnywhere(file, line);
+  char* const out = file.buffer.get() + file.position;
+  CopyShortLine(out, line.data(), size);
+  out[size] = '\r';
+  out[size + 1] = '\n';
+  file.position += size + 2;
+}
 void CloseLineFile(LineFile& file);
 
 // A LineFile in mode reading or writing on a handle that is already open,

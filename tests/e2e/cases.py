@@ -448,13 +448,15 @@ def failure_cases(ctx):
         Case("a failure keeps an existing output byte for byte", lu, ["a.txt", "b.hex"],
              s.files_opened(lu, "a.txt", "b.hex") + ctx.fatal(lu, "EConvertError", s.not_an_integer("g")),
              1, files={"a.txt": crlf("@C000", "12 34", "0g 11", "q"), "b.hex": old}),
+        # A device that is no terminal takes whole blocks: a small output
+        # reaches it when it is closed, after the statistic.
         Case("output on a full device", r, ["a.hex", "/dev/full"],
-             s.files_opened(r, "a.hex", "/dev/full") +
+             s.completed(r, "a.hex", "/dev/full", 36, 1) +
              ctx.fatal(r, "EInOutError", s.in_out_error(112)), 1,
              files={"a.hex": source}, posix_only=True,
              stderr=s.failure_line(r, "/dev/full", "E/A-Fehler 112")),
         Case("lusivo: output on a full device", lu, ["a.txt", "/dev/full"],
-             s.files_opened(lu, "a.txt", "/dev/full") +
+             s.completed(lu, "a.txt", "/dev/full", 22, 2) +
              ctx.fatal(lu, "EInOutError", s.in_out_error(112)), 1,
              files={"a.txt": crlf(*TXT_SOURCE_1)}, posix_only=True),
         Case("standard input closed: the help pause is at the end of its input", r, ["-h"],

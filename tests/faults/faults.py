@@ -327,10 +327,11 @@ def write_cases():
                  console=(screens.completed(program, SOURCE[program], out, small_bytes, small_ranges) +
                           screens.fatal_report(program, "EInOutError", "E/A-Fehler 223")),
                  written=ABSENT),
-            # A character device is passed on at every line end: the first
-            # line fails.
+            # A device that is no terminal takes whole blocks: the small
+            # output reaches it when it is closed, after the statistic.
             Case(f"{program}: output on /dev/full", program, small, output="/dev/full",
-                 console=failed(program, "/dev/full", "EInOutError", "E/A-Fehler 112")),
+                 console=(screens.completed(program, SOURCE[program], "/dev/full", small_bytes, small_ranges) +
+                          screens.fatal_report(program, "EInOutError", "E/A-Fehler 112"))),
             # Interrupted calls and short writes are completed, not failures.
             Case(f"{program}: every call interrupted once, a few bytes at a time", program, large,
                  shim={"FAULT_SHORT_IO": "1"}, status=0, called=True,

@@ -484,9 +484,12 @@ TEST(WriteLine, FullDeviceFailsWithCode112) {
   if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "this system has no /dev/full";
   LineFile file;
   CreateForWriting(file, "/dev/full");
-  // A character device gets each line at its end, so the first line fails.
+  // A device that is no terminal takes whole blocks: the line is held and
+  // fails when the buffer is passed on.
+  EXPECT_FALSE(file.console);
+  WriteLine(file, "q");
   try {
-    WriteLine(file, "q");
+    FlushLineFile(file);
     ADD_FAILURE() << "a line was written to /dev/full";
   } catch (const EInOutError& failure) {
     EXPECT_EQ(failure.code, 112);

@@ -193,6 +193,7 @@ void CheckCreatingTheOutput() {
   CheckCode(OpenOutputFile("NUL", &output), 0, "output NUL");
   if (output != kNoHandle) {
     Check(PlatformIsCharacterDevice(output), "NUL is a character device");
+    Check(!PlatformIsTerminal(output), "NUL is no console");
     CheckCode(PlatformWrite(output, "x\r\n", 3), 0, "write to NUL");
     CloseOutputFile(output);
   }
@@ -203,6 +204,7 @@ void CheckBytesAsTheyAre() {
   FileHandle output;
   CheckCode(OpenOutputFile("bytes.bin", &output), 0, "output bytes.bin");
   Check(!PlatformIsCharacterDevice(output), "a disk file is no character device");
+  Check(!PlatformIsTerminal(output), "a disk file is no console");
   PlatformWrite(output, kBytes.data(), kBytes.size());
   CloseOutputFile(output);
   Check(ReadWholeFile("bytes.bin") == kBytes, "bytes are written as they are, no newline translation");
@@ -227,6 +229,7 @@ void CheckPipe() {
   CloseHandle(writer);
   const FileHandle handle = static_cast<FileHandle>(reinterpret_cast<std::intptr_t>(reader));
   Check(!PlatformIsCharacterDevice(handle), "a pipe is no character device");
+  Check(!PlatformIsTerminal(handle), "a pipe is no console");
   char block[16];
   std::size_t got = 0;
   CheckCode(PlatformRead(handle, block, sizeof block, &got), 0, "read a pipe");
