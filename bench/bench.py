@@ -30,9 +30,10 @@ from lib import limits  # noqa: E402
 
 MB = 1_000_000
 SEED = 20260
-TARGET_DD_RATIO = 2.0
-TARGET_SREC_RATIO = 30.0
-TARGET_IR_PER_BYTE = 15.0
+TARGET_DD_RATIO = 1.5
+TARGET_SREC_RATIO = 40.0
+TARGET_IR_PER_BYTE = 4.0
+TARGET_NULL_RATIO = 1.0  # output to /dev/null against output to a new file
 TARGET_RSS_GROWTH_KIB = 2048
 BIN = ""  # the folder of rakemo, lusivo and measure
 
@@ -150,6 +151,11 @@ class Bench:
         out = self.path("out-%s-%s" % (name, tag))
         return Case(name, [os.path.join(self.bin, name), source, out], source, out, keep)
 
+    def to_null(self, name, source):
+        """The program with /dev/null as its output, which is never removed."""
+        return Case(name + " > null", [os.path.join(self.bin, name), source, "/dev/null"], source, "/dev/null",
+                    keep=True)
+
     def dd_copy(self, source, tag, keep=False):
         out = self.path("out-dd-%s" % tag)
         return Case("dd bs=64K", [self.dd, "if=" + source, "of=" + out, "bs=64K", "status=none"],
@@ -200,15 +206,15 @@ class Bench:
             fresh = [self.program(name, source, "main"), self.dd_copy(source, name)]
             kept = [self.program(name, source, "kept", keep=True), self.dd_copy(source, name + "-kept", keep=True)]
             srec = self.srec_cat(source, name, to_titxt) if self.srec else None
-            groups.append((title, fresh, kept, srec, expected))
+            groups.append((title, fresh, kept, srec, expected, self.to_null(name, source)))
         cases = []
-        for _, fresh, kept, srec, _ in groups:
-            cases += fresh + kept + ([srec] if srec else [])
+        for _, fresh, kept, srec, _, null in groups:
+            cases += fresh + kept + ([srec] if srec else []) + [null]
         measure(cases, self.rounds, self.data)
         for group in groups:
             self.report_direction(*group)
 
-    def report_direction(self, title, fresh, kept, srec, expected):
+    def report_direction(self, title, fresh, kept, srec, expected, null):
         ours = fresh[0]
         print("\n  %s, input %.1f MB (%s)" % (title, mb(ours.size), os.path.basename(ours.source)))
         print("  %-12s %9s %9s %9s %9s %9s %11s %11s"
@@ -239,8 +245,16 @@ class Bench:
                          "%.1f; %.1f" % (srec.best / ours.best, srec.median / ours.median),
                          ">= %.0f" % TARGET_SREC_RATIO)
         else:
-            self.verdict("srec_cat time / %s time" % ours.label, None, "skipped", ">= 30")
+            self.verdict("srec_cat time / %s time" % ours.label, None, "skipped", ">= %.0f" % TARGET_SREC_RATIO)
         self.rss_verdict(ours, "%.0f MB" % mb(ours.size))
+        # Only a terminal is given a line at a time: any other device takes
+        # whole blocks, as a file does.
+        print("  to /dev/null: min %.1f ms, median %.1f ms, %.2f x a new output file"
+              % (null.best * 1e3, null.median * 1e3, null.best / ours.best))
+        self.verdict("%s time to /dev/null / to a new file (min; median)" % ours.label,
+                     null.best / ours.best <= TARGET_NULL_RATIO,
+                     "%.2f; %.2f" % (null.best / ours.best, null.median / ours.median),
+                     "<= %.2f" % TARGET_NULL_RATIO)
 
     def rss_verdict(self, case, where):
         growth = case.peak - self.empty[case.label].peak
@@ -417,7 +431,7 @@ class Bench:
         print("\n== Instructions per input byte (valgrind --tool=callgrind), %.4g MB image" % mb(size))
         if not self.valgrind:
             print("  skipped: valgrind not installed")
-            self.verdict("instructions per input byte", None, "skipped", "<= 15")
+            self.verdict("instructions per input byte", None, "skipped", "<= %.0f" % TARGET_IR_PER_BYTE)
             return
         hex_name, txt_name = self.image(size)
         empty = self.empty_file()
