@@ -214,7 +214,7 @@ struct HeldRecord {
 
 void Hold(HeldRecord& held, TextLine part) {
   const std::size_t taken = std::min(part.size(), kMaxRecordLength - held.size);
-  std::memcpy(held.text + held.size, part.data(), taken);
+  if (taken != 0) std::memcpy(held.text + held.size, part.data(), taken);  // the last part may be empty and null
   held.size += taken;
   held.open = true;
 }

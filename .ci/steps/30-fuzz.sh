@@ -5,7 +5,7 @@
 # build-ci-fuzz/findings/ and becomes a regression test.
 set -euo pipefail
 BUILD=build-ci-fuzz
-TARGETS=(read_line hex_to_int rakemo_loop lusivo_loop round_trip)
+TARGETS=(read_line hex_to_int rakemo_loop lusivo_loop round_trip kernels)
 CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON
 cmake --build "$BUILD" -j2 --target "${TARGETS[@]/#/fuzz_}"
 
@@ -32,5 +32,5 @@ export -f run_target
 
 # Runs per target: about two minutes for all of them on two cores.
 printf '%s\n' "round_trip 30000" "lusivo_loop 120000" "rakemo_loop 250000" \
-  "read_line 200000" "hex_to_int 300000" |
+  "read_line 200000" "hex_to_int 300000" "kernels 300000" |
   xargs -P 2 -L 1 bash -c 'run_target "$0" "$1"'
