@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(HERE, ".."))  # tests/lib
 
-from lib import screens, table  # noqa: E402
+from lib import screens, table, wine  # noqa: E402
 from lib.table import ABSENT, Folder  # noqa: E402,F401  the case tables take them from here
 from lib.compare import describe  # noqa: E402
 from lib.screens import mask_fatal_address  # noqa: E402
@@ -126,21 +126,8 @@ def run(ctx, program, args, cwd, stdin=b"", closed=(), env=None):
         return subprocess.run(ctx.command(program, args), cwd=cwd, input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, env=env,
                               preexec_fn=close_streams if closed else None)
-    done = once()
-    if ctx.windows and wine_start_failed(done):
-        # Under a loaded machine wine now and then fails to start a program
-        # and ends with status 1 before it ran; the programs never end so
-        # without a word. Run it once more; a second such end is a failure.
-        print("  wine: %s ended with status 1 without a word; run again" % program, flush=True)
-        done = once()
+    done = wine.run_started(once, program) if ctx.windows else once()
     return mask_fatal_address(done.stdout), done.stderr, done.returncode
-
-
-def wine_start_failed(done):
-    """Whether a run under wine ended as a program that never started:
-    status 1 with nothing on either stream (every failure of the programs
-    writes the report and the line on standard error)."""
-    return done.returncode == 1 and not done.stdout and not done.stderr
 
 
 def run_on_terminal(ctx, case, cwd):

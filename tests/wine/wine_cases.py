@@ -26,7 +26,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/lib
 
-from lib import screens as s, table  # noqa: E402
+from lib import screens as s, table, wine  # noqa: E402
 from lib.table import ANY, Folder  # noqa: E402
 from lib.compare import describe  # noqa: E402
 from lib.records import file_bytes  # noqa: E402
@@ -108,8 +108,12 @@ def windows_path(path):
 
 
 def launch(ctx, program, command_line, cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
-    return subprocess.run(ctx.runner + [ctx.launch, windows_path(program), command_line.hex()],
-                          cwd=cwd, input=b"", stdout=stdout, stderr=stderr, timeout=TIMEOUT)
+    def once():
+        return subprocess.run(ctx.runner + [ctx.launch, windows_path(program), command_line.hex()],
+                              cwd=cwd, input=b"", stdout=stdout, stderr=stderr, timeout=TIMEOUT)
+    if stdout is subprocess.PIPE and stderr is subprocess.PIPE:
+        return wine.run_started(once, os.path.basename(program))
+    return once()
 
 
 def folder_files(folder):
