@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/run.h"
+#include "shell/conversion.h"
 
 // TI-TXT lines in, Intel HEX data records and one end record out, streaming.
 void ConvertTiTxtToHex(LineFile& source, LineFile& output, ConversionStats& stats);

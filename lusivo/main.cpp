@@ -1,5 +1,6 @@
 // lusivo: converts a TI-TXT file into an Intel HEX file.
 #include "lusivo/convert_titxt_to_hex.h"
+#include "shell/run.h"
 #include "shell/texts.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/run.h"
+#include "shell/conversion.h"
 
 // Intel HEX records in, TI-TXT address, data and end lines out, streaming.
 void ConvertHexToTiTxt(LineFile& source, LineFile& output, ConversionStats& stats);

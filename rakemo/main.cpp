@@ -1,5 +1,6 @@
 // rakemo: converts an Intel HEX file into a TI-TXT file.
 #include "rakemo/convert_hex_to_titxt.h"
+#include "shell/run.h"
 #include "shell/texts.h"
 
 namespace {

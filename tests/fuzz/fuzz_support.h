@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/run.h"
+#include "shell/conversion.h"
 #include "shell/text.h"
 #include "tests/lib/loop_run.h"
 

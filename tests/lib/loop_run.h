@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/run.h"
+#include "shell/conversion.h"
 #include "shell/text.h"
 
 // An anonymous in-memory file holding these bytes, positioned at its start.

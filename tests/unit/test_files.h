@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/run.h"
+#include "shell/conversion.h"
 #include "tests/lib/loop_run.h"
 
 // A folder of its own for one test, removed with everything in it.
