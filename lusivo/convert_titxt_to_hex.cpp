@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lusivo/line_kernels.h"
+#include "shell/hex.h"
 #include "shell/kernels.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "shell/hex.h"
 #include "shell/kernels.h"
 
 #if defined(VECTOR_KERNELS)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rakemo/piece_kernels.h"
+#include "shell/hex.h"
 #include "shell/kernels.h"
 
 namespace {

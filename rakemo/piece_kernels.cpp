@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shell/hex.h"
 #include "shell/kernels.h"
-#include "shell/text.h"
 
 #if defined(VECTOR_KERNELS)
 #include <immintrin.h>

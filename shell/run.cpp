@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "shell/handoff.h"
+#include "shell/hex.h"
 #include "shell/platform.h"
 #include "shell/texts.h"
 

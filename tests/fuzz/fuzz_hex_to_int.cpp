@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/hex.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
