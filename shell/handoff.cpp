@@ -1,6 +1,7 @@
 #include "shell/handoff.h"
 
 #include "shell/command_line.h"
+#include "shell/console.h"
 #include "shell/platform.h"
 #include "shell/run.h"
 #include "shell/texts.h"

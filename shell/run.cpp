@@ -5,6 +5,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "shell/console.h"
 #include "shell/handoff.h"
 #include "shell/hex.h"
 #include "shell/platform.h"

@@ -1,15 +1,12 @@
-// The text layer. NextLinePart and WriteLine are the hot path of both
+// The line file. NextLinePart and WriteLine are the hot path of both
 // programs: they allocate nothing per line and call no function per byte.
 #include "shell/text.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "shell/held_output.h"
 #include "shell/kernels.h"
-#include "shell/texts.h"
-#include "shell/utf8.h"
 
 #if defined(VECTOR_KERNELS)
 #include <emmintrin.h>
@@ -21,20 +18,13 @@ constexpr std::size_t kFileBufferSize = 64 * 1024;
 // An output file's first block is written at 64 KiB, so output reaches the
 // file early; its later blocks are larger, which the system takes faster.
 constexpr std::size_t kLaterBlockSize = 256 * 1024;
-constexpr std::size_t kConsoleBufferSize = 4096;
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 constexpr char kCtrlZ = '\x1A';
 
-LineFile g_standard_output;
-LineFile g_standard_input;
-LineFile g_standard_error;
-
-// The name a failure of this file gives: the console streams have theirs.
+// The name a failure of this file gives: a console stream has its own.
 std::string_view NameOf(const LineFile& file) {
-  if (&file == &g_standard_output) return texts::kStandardOutputName;
-  if (&file == &g_standard_input) return texts::kStandardInputName;
-  return file.name;
+  return file.stream_name.empty() ? std::string_view(file.name) : file.stream_name;
 }
 
 [[gnu::always_inline]] inline void RaiseIfFailed(int code, std::string_view file) {
@@ -119,6 +109,7 @@ void Attach(LineFile& file, FileHandle handle, FileMode mode, LineBuffer buffer,
   file.line_number = 0;
   file.handle = handle;
   file.mode = mode;
+  file.stream_name = {};
   file.console = mode == FileMode::Writing && PlatformIsTerminal(handle);
 }
 
@@ -191,104 +182,6 @@ void PassLineEnd(LineFile& file, const char* stop) {
   }
 }
 
-// The console streams' buffers are static: the console takes the report
-// of exhausted memory, and the help pause reads without allocating.
-char g_standard_output_buffer[kConsoleBufferSize];
-char g_standard_input_buffer[kConsoleBufferSize];
-char g_standard_error_buffer[kConsoleBufferSize];
-
-// The console shows each line once it is ended on any character device;
-// an output file gets its lines one by one only on a terminal, and any
-// other device (/dev/null, say) takes whole blocks like a file.
-LineFile& StandardOutput() {
-  if (g_standard_output.mode == FileMode::Closed) {
-    Attach(g_standard_output, PlatformStandardOutput(), FileMode::Writing,
-           LineBuffer(g_standard_output_buffer, {false}), kConsoleBufferSize);
-    g_standard_output.console = PlatformIsCharacterDevice(g_standard_output.handle);
-  }
-  return g_standard_output;
-}
-
-void PutText(LineFile& file, std::string_view text) {
-  if (!text.empty()) PutInPieces(file, text.data(), text.size());
-}
-
-// The form of one byte of a code page for a stream that does not take the
-// held bytes; its length, at most kLongestUtf8Form.
-std::size_t FormOf(TextForm form, CodePage page, char c, char* out) {
-  static_assert(kLongestAsciiForm <= kLongestUtf8Form);
-  const auto byte = static_cast<unsigned char>(c);
-  return form == TextForm::Utf8 ? Utf8Form(page, byte, out) : AsciiForm(page, byte, out);
-}
-
-// Own text in the console's form, a character at a time: it takes no
-// memory, so the console can be written when memory has run out.
-void PutOwnText(LineFile& console, std::string_view text) {
-  const TextForm form = PlatformOutputForm();
-  if (form == TextForm::Held) {
-    PutText(console, text);
-    return;
-  }
-  for (const char c : text) {
-    char out[kLongestUtf8Form];
-    PutInPieces(console, out, FormOf(form, CodePage::Cp850, c, out));
-  }
-}
-
-void EndConsoleLine(LineFile& console) {
-  PutInPieces(console, "\r\n", 2);
-  if (console.console) FlushLineFile(console);
-}
-
-// Writes out what a LineFile in mode writing holds, whatever comes of it.
-void FlushIgnoringFailure(LineFile& file) {
-  if (file.position != 0) PlatformWrite(file.handle, file.buffer.get(), file.position);
-  file.position = 0;
-}
-
-LineFile& StandardInput() {
-  if (g_standard_input.mode == FileMode::Closed)
-    Attach(g_standard_input, PlatformStandardInput(), FileMode::Reading,
-           LineBuffer(g_standard_input_buffer, {false}), kConsoleBufferSize);
-  return g_standard_input;
-}
-
-LineFile& StandardError() {
-  if (g_standard_error.mode == FileMode::Closed)
-    Attach(g_standard_error, PlatformStandardError(), FileMode::Writing,
-           LineBuffer(g_standard_error_buffer, {false}), kConsoleBufferSize);
-  return g_standard_error;
-}
-
-// A line of parts into a console stream's static buffer, each part in the
-// stream's form, then written out whatever comes of it: it allocates
-// nothing and raises no failure.
-void WriteLastLine(LineFile& stream, TextForm form, std::span<const TextPart> parts) {
-  const auto put = [&stream](const char* data, std::size_t size) {
-    while (size > 0) {
-      if (stream.position == stream.capacity) FlushIgnoringFailure(stream);
-      const std::size_t part = std::min(size, stream.capacity - stream.position);
-      std::memcpy(stream.buffer.get() + stream.position, data, part);
-      stream.position += part;
-      data += part;
-      size -= part;
-    }
-  };
-  for (const TextPart& part : parts) {
-    if (form == TextForm::Held || part.kind == TextKind::Outside) {
-      put(part.text.data(), part.text.size());
-      continue;
-    }
-    const CodePage page = part.kind == TextKind::Own ? CodePage::Cp850 : CodePage::Windows1252;
-    for (const char c : part.text) {
-      char out[kLongestUtf8Form];
-      put(out, FormOf(form, page, c, out));
-    }
-  }
-  put("\r\n", 2);
-  FlushIgnoringFailure(stream);
-}
-
 }  // namespace
 
 void AttachForReading(LineFile& file, FileHandle handle, std::size_t buffer_size) {
@@ -297,6 +190,16 @@ void AttachForReading(LineFile& file, FileHandle handle, std::size_t buffer_size
 
 void AttachForWriting(LineFile& file, FileHandle handle, std::size_t buffer_size) {
   Attach(file, handle, FileMode::Writing, LineBuffer(new char[buffer_size]), buffer_size);
+}
+
+void AttachConsoleStream(LineFile& file, FileHandle handle, FileMode mode, std::span<char> buffer,
+                         std::string_view stream_name) {
+  Attach(file, handle, mode, LineBuffer(buffer.data(), {false}), buffer.size());
+  file.stream_name = stream_name;
+}
+
+void WriteText(LineFile& file, std::string_view text) {
+  if (!text.empty()) PutInPieces(file, text.data(), text.size());
 }
 
 void OpenForReading(LineFile& file, const std::string& name) {
@@ -368,37 +271,3 @@ void CloseLineFile(LineFile& file) {
   RaiseIfFailed(code, file);
 }
 
-void ConsoleWriteLine(std::string_view own_text) {
-  if (PlatformOutputForm() == TextForm::Held) {
-    WriteLine(StandardOutput(), own_text);
-    return;
-  }
-  LineFile& console = StandardOutput();
-  PutOwnText(console, own_text);
-  EndConsoleLine(console);
-}
-
-void ConsoleWriteLine(std::string_view own_before, std::string_view outside, std::string_view own_after) {
-  LineFile& console = StandardOutput();
-  PutOwnText(console, own_before);
-  PutText(console, outside);
-  PutOwnText(console, own_after);
-  EndConsoleLine(console);
-}
-
-void ConsoleWriteLastLine(std::span<const TextPart> parts) {
-  WriteLastLine(StandardOutput(), PlatformOutputForm(), parts);
-}
-
-void ErrorWriteLine(std::span<const TextPart> parts) { WriteLastLine(StandardError(), PlatformErrorForm(), parts); }
-
-void ConsoleSkipLine() {
-  LineFile& input = StandardInput();
-  LinePart part;
-  while (NextLinePart(input, part) && !part.line_ends) {
-  }
-}
-
-void FlushConsole() {
-  if (g_standard_output.mode == FileMode::Writing) FlushLineFile(g_standard_output);
-}

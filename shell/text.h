@@ -1,5 +1,4 @@
-// The text layer: text files read and written a line at a time, and the
-// console.
+// The line file: text files read and written a line at a time.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +30,7 @@ using LineBuffer = std::unique_ptr<char[], BufferRelease>;
 
 struct LineFile {
   std::string name;
+  std::string_view stream_name;  // a console stream: the name its failures give
   FileMode mode = FileMode::Closed;
   FileHandle handle = kNoHandle;
   LineBuffer buffer;
@@ -132,36 +132,14 @@ inline void WriteLine(LineFile& file, std::string_view line) {
 void CloseLineFile(LineFile& file);
 
 // A LineFile in mode reading or writing on a handle that is already open,
-// for the console streams and for tests; the buffer size is the caller's.
+// for tests; the buffer size is the caller's.
 void AttachForReading(LineFile& file, FileHandle handle, std::size_t buffer_size);
 void AttachForWriting(LineFile& file, FileHandle handle, std::size_t buffer_size);
+// A console stream: its buffer is static storage, which it never frees, so
+// it can be written when memory has run out; its failures give its name.
+void AttachConsoleStream(LineFile& file, FileHandle handle, FileMode mode, std::span<char> buffer,
+                         std::string_view stream_name);
+// Bytes of a line without its line end, for a line written in parts.
+void WriteText(LineFile& file, std::string_view text);
 // Writes out what a LineFile in mode writing holds.
 void FlushLineFile(LineFile& file);
-
-// The console. The programs' own texts are held in code page 850 and the
-// failure messages in Windows-1252; each console stream takes them in its
-// own form (PlatformOutputForm, PlatformErrorForm): as held, in UTF-8, or
-// in ASCII. Text from outside, a file name or the programmer's parameter
-// string, is always written as it stands.
-void ConsoleWriteLine(std::string_view own_text);
-void ConsoleWriteLine(std::string_view own_before, std::string_view outside, std::string_view own_after);
-
-// A piece of a line written at the end of a run, and how it is held.
-enum class TextKind { Own, Message, Outside };
-struct TextPart {
-  std::string_view text;
-  TextKind kind = TextKind::Own;
-};
-// The last console line of a run that ends at once: what the console
-// holds, then this line made of its parts. It allocates nothing and raises
-// no failure, so it works when memory has run out or the console cannot
-// be written.
-void ConsoleWriteLastLine(std::span<const TextPart> parts);
-// The same for standard error, which holds nothing: the line that tells
-// where a run failed.
-void ErrorWriteLine(std::span<const TextPart> parts);
-// Reads one line of standard input and drops it: the pause for Enter.
-void ConsoleSkipLine();
-// Writes out the console's buffer: before another program takes over the
-// console, and at the end of a run.
-void FlushConsole();

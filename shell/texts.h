@@ -2,7 +2,7 @@
 // Console texts are code page 850 (0x81 u-umlaut, 0x94 o-umlaut,
 // 0x9A U-umlaut, 0x84 a-umlaut); failure messages are Windows-1252
 // (0xFC u-umlaut, 0xF6 o-umlaut). A terminal that takes UTF-8 or ASCII
-// gets them in that form, translated on their way out (text.h). A literal is split after
+// gets them in that form, translated on their way out (console.h). A literal is split after
 // each escape so that a following hex letter does not join it.
 #pragma once
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/console.h"
 #include "shell/hex.h"
 #include "shell/text.h"
 #include "test_files.h"
