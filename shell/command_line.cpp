@@ -2,6 +2,8 @@
 
 namespace {
 
+std::vector<std::string> g_parameters;
+
 bool IsBlank(char c) {
   const auto code = static_cast<unsigned char>(c);
   return code >= 1 && code <= 32;
@@ -52,4 +54,20 @@ std::vector<std::string> SplitAtBlanks(std::string_view text) {
     if (i > begin) words.emplace_back(text.substr(begin, i - begin));
   }
   return words;
+}
+
+void SetParameters(std::vector<std::string> parameters) { g_parameters = std::move(parameters); }
+
+int ParameterCount() { return static_cast<int>(g_parameters.size()); }
+
+const std::string& ParameterText(int n) {
+  static const std::string kNone;
+  return n >= 1 && n <= ParameterCount() ? g_parameters[static_cast<std::size_t>(n - 1)] : kNone;
+}
+
+bool HasSwitch(char letter) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const std::string& p : g_parameters)
+    if (p.size() == 2 && (p[0] == '-' || p[0] == '/') && lower(p[1]) == lower(letter)) return true;
+  return false;
 }

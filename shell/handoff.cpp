@@ -3,13 +3,13 @@
 #include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/platform.h"
-#include "shell/run.h"
 #include "shell/texts.h"
 
-void HandOffToProgrammer() {
-  if (!HasSwitch('p')) return;
+void HandOffToProgrammer(std::string_view programmer_parameters, std::string_view output_name) {
   ConsoleWriteLine(texts::kProgrammerStarting);
-  const std::string tail = ParameterText(ParameterCount()) + " " + ParameterText(2);
+  std::string tail(programmer_parameters);
+  tail += ' ';
+  tail += output_name;
   ConsoleWriteLine(texts::kProgrammerShown, tail, "");
   ConsoleWriteLine("");
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/handoff.h"
 #include "shell/hex.h"
@@ -12,8 +13,6 @@
 #include "shell/texts.h"
 
 namespace {
-
-std::vector<std::string> g_parameters;
 
 void WriteLines(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) ConsoleWriteLine(line);
@@ -222,7 +221,9 @@ int RunSteps(const ProgramProfile& profile) {
   g_source = &source;
   const int status = ConvertAndClose(profile, source, output);
   g_source = nullptr;
-  if (status == kExitCompleted) HandOffToProgrammer();
+  // With -p the programmer takes the last parameter and the output.
+  if (status == kExitCompleted && HasSwitch('p'))
+    HandOffToProgrammer(ParameterText(ParameterCount()), ParameterText(2));
   return status;
 }
 
@@ -241,22 +242,6 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
   } catch (const std::bad_alloc&) {  // a size no allocation can take
     EndRunOutOfMemory();
   }
-}
-
-void SetParameters(std::vector<std::string> parameters) { g_parameters = std::move(parameters); }
-
-int ParameterCount() { return static_cast<int>(g_parameters.size()); }
-
-const std::string& ParameterText(int n) {
-  static const std::string kNone;
-  return n >= 1 && n <= ParameterCount() ? g_parameters[static_cast<std::size_t>(n - 1)] : kNone;
-}
-
-bool HasSwitch(char letter) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (const std::string& p : g_parameters)
-    if (p.size() == 2 && (p[0] == '-' || p[0] == '/') && lower(p[1]) == lower(letter)) return true;
-  return false;
 }
 
 void WaitForEnter() { ConsoleSkipLine(); }

@@ -28,11 +28,5 @@ enum ExitStatus : int {
 
 int RunConverter(const ProgramProfile& profile, int argc, char** argv);
 
-// The parameters after the program's name, numbered from 1.
-void SetParameters(std::vector<std::string> parameters);
-int ParameterCount();
-const std::string& ParameterText(int n);  // the empty text above the count
-bool HasSwitch(char letter);
-
 void WaitForEnter();
 int FatalErrorReport(const Failure& failure);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "shell/command_line.h"
-#include "shell/run.h"
 
 using namespace std::literals;
 
