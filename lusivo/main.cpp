@@ -5,17 +5,9 @@
 
 namespace {
 
-constexpr std::string_view kHelpScreen[] = {
-    "LUSIVO <Quelldatei> <Ausgabedatei> [-h]",
-    texts::kMustGiveFiles,
-    "",
-    texts::kParameters,
-    texts::kHelpSwitch,
-};
-
 constexpr ProgramProfile kLusivoProfile{
-    "TI-TXT zu Intel HEX Format Konverter  (Version 1.0)                            ",
-    kHelpScreen,
+    texts::kLusivoTitle,
+    texts::kLusivoHelp,
     {},
     ConvertTiTxtToHex,
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/texts.h"
+
 struct Failure {
   std::string message;  // held in Windows-1252; each console stream takes its own form of it
   // The bytes of the message that come from outside, a character of the
@@ -20,16 +22,16 @@ struct Failure {
 };
 
 struct EConvertError : Failure {
-  const char* KindName() const override { return "EConvertError"; }
+  const char* KindName() const override { return texts::kConvertErrorKind; }
 };
 
 struct EInOutError : Failure {
   int code = 0;  // Windows system error code
-  const char* KindName() const override { return "EInOutError"; }
+  const char* KindName() const override { return texts::kInOutErrorKind; }
 };
 
 struct EOutOfMemory : Failure {
-  const char* KindName() const override { return "EOutOfMemory"; }
+  const char* KindName() const override { return texts::kOutOfMemoryKind; }
 };
 
 // Each raise records its own call site, so the report names a stable place.

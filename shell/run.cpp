@@ -73,11 +73,11 @@ void WriteFatalReport(const char* kind, std::uint32_t site, std::string_view mes
   char address[8];
   for (int i = 0; i < 8; ++i) address[i] = "0123456789ABCDEF"[(site >> (28 - 4 * i)) & 0xF];
   LineParts line;
-  AddPart(line, "Exception ");
+  AddPart(line, texts::kReportException);
   AddPart(line, kind);
-  AddPart(line, " in Modul ");
+  AddPart(line, texts::kReportInModule);
   AddPart(line, PlatformModuleName(), TextKind::Outside);
-  AddPart(line, " bei ");
+  AddPart(line, texts::kReportAt);
   AddPart(line, std::string_view(address, 8));
   AddPart(line, ".\n");
   AddMessage(line, message, outside_begin, outside_end, true);
