@@ -118,8 +118,8 @@ FileHandle PlatformStandardError();
 // The parameters handed to the program, without its own name.
 std::vector<std::string> PlatformParameters(int argc, char** argv);
 // The file name of the running program without its folder, in static
-// storage: it is found without allocating, for the report of exhausted
-// memory.
+// storage, or empty where the system does not tell it: it is found
+// without allocating, for the report of exhausted memory.
 std::string_view PlatformModuleName();
 // A code address as an offset within the program, the same on every run.
 std::uint32_t PlatformCodeOffset(const void* address);

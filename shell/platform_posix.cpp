@@ -702,7 +702,7 @@ std::vector<std::string> PlatformParameters(int argc, char** argv) {
 std::string_view PlatformModuleName() {
   static char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-  if (n <= 0) return "unbekannt";
+  if (n <= 0) return {};
   const std::string_view full(path, static_cast<std::size_t>(n));
   return full.substr(full.find_last_of('/') + 1);
 }

@@ -394,7 +394,7 @@ std::vector<std::string> PlatformParameters(int, char**) { return SplitCommandLi
 std::string_view PlatformModuleName() {
   static char path[32768];  // the longest path Windows has
   const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return "unbekannt";
+  if (n == 0 || n >= sizeof path) return {};
   const std::string_view full(path, n);
   return full.substr(full.find_last_of("\\/") + 1);
 }

@@ -46,6 +46,13 @@ FileStepUnderWay g_file_step;
 // placed there.
 const LineFile* g_source = nullptr;
 
+// The program's file name without its folder, or a word in its place
+// where the system does not tell it.
+std::string_view ModuleName() {
+  const std::string_view name = PlatformModuleName();
+  return name.empty() ? std::string_view(texts::kUnknownModule) : name;
+}
+
 // A line of parts, gathered without allocating.
 struct LineParts {
   TextPart part[16];
@@ -76,7 +83,7 @@ void WriteFatalReport(const char* kind, std::uint32_t site, std::string_view mes
   AddPart(line, texts::kReportException);
   AddPart(line, kind);
   AddPart(line, texts::kReportInModule);
-  AddPart(line, PlatformModuleName(), TextKind::Outside);
+  AddPart(line, ModuleName(), TextKind::Outside);
   AddPart(line, texts::kReportAt);
   AddPart(line, std::string_view(address, 8));
   AddPart(line, ".\n");
@@ -86,7 +93,7 @@ void WriteFatalReport(const char* kind, std::uint32_t site, std::string_view mes
 
 // The program's name as a command line gives it: without ".exe".
 std::string_view ProgramName() {
-  std::string_view name = PlatformModuleName();
+  std::string_view name = ModuleName();
   const std::string_view exe = ".exe";
   if (name.size() > exe.size()) {
     const std::string_view end = name.substr(name.size() - exe.size());

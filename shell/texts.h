@@ -85,6 +85,7 @@ inline constexpr std::string_view kLusivoHelp[] = {
 inline constexpr char kReportException[] = "Exception ";
 inline constexpr char kReportInModule[] = " in Modul ";
 inline constexpr char kReportAt[] = " bei ";
+inline constexpr char kUnknownModule[] = "unbekannt";  // the program, where the system does not name it
 inline constexpr char kConvertErrorKind[] = "EConvertError";
 inline constexpr char kInOutErrorKind[] = "EInOutError";
 inline constexpr char kOutOfMemoryKind[] = "EOutOfMemory";
