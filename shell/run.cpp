@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <string>
 #include <typeinfo>
 
 #include "shell/command_line.h"
 #include "shell/console.h"
+#include "shell/failures.h"
 #include "shell/handoff.h"
 #include "shell/hex.h"
 #include "shell/platform.h"
@@ -30,7 +32,7 @@ void WriteHelpScreen(const ProgramProfile& profile) {
   WriteLines(profile.HelpFirstPage);
   if (profile.HelpSecondPage.empty()) return;
   FlushConsole();
-  WaitForEnter();
+  ConsoleSkipLine();  // the pause for Enter
   WriteLines(profile.HelpSecondPage);
 }
 
@@ -161,6 +163,13 @@ void WriteFailureLine(const Failure& failure) {
   std::exit(kExitFatal);
 }
 
+// The end of a run that failed: the report and the line on standard error.
+int FatalErrorReport(const Failure& failure) {
+  WriteFatalReport(failure.KindName(), failure.site, failure.message, failure.outside_begin, failure.outside_end);
+  WriteFailureLine(failure);
+  return kExitFatal;
+}
+
 // The two file steps turn any failure into a line of their own, and name
 // the failure on standard error as the step caught it.
 using OpenStep = void (*)(LineFile& file, const std::string& name);
@@ -249,12 +258,4 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
   } catch (const std::bad_alloc&) {  // a size no allocation can take
     EndRunOutOfMemory();
   }
-}
-
-void WaitForEnter() { ConsoleSkipLine(); }
-
-int FatalErrorReport(const Failure& failure) {
-  WriteFatalReport(failure.KindName(), failure.site, failure.message, failure.outside_begin, failure.outside_end);
-  WriteFailureLine(failure);
-  return kExitFatal;
 }

@@ -2,14 +2,10 @@
 // conversion, the statistic and the hand-off, and the fatal error report.
 #pragma once
 
-#include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/conversion.h"
-#include "shell/failures.h"
 
 // What sets one program apart in the run.
 struct ProgramProfile {
@@ -27,6 +23,3 @@ enum ExitStatus : int {
 };
 
 int RunConverter(const ProgramProfile& profile, int argc, char** argv);
-
-void WaitForEnter();
-int FatalErrorReport(const Failure& failure);
