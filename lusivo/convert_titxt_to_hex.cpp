@@ -34,7 +34,7 @@ std::uint32_t PairSum(std::string_view text) {
   return sum & 0xFF;
 }
 
-// The two upper-case hexadecimal digits of every byte, as FormatHex writes
+// The two upper-case hexadecimal digits of every byte, as AppendHex writes
 // them: a byte is put with one copy.
 struct HexPairTable {
   char digits[256][2];

@@ -11,6 +11,20 @@ template <typename Kind>
   failure.site = PlatformCodeOffset(site);
   throw failure;
 }
+
+// The message as it is held, in Windows-1252.
+std::string InOutMessage(int code) {
+  switch (code) {
+    case kErrorFileNotFound: return texts::kFileNotFound;
+    case kErrorPathNotFound: return texts::kInvalidFileName;
+    case kErrorTooManyOpenFiles: return texts::kTooManyOpenFiles;
+    case kErrorAccessDenied: return texts::kAccessDenied;
+    case kRefusedSourceAsOutput: return texts::kSourceAsOutput;
+    case kRefusedConsoleAsOutput: return texts::kConsoleAsOutput;
+    default: return texts::kInOutError + FormatDecimal(code);
+  }
+}
+
 }  // namespace
 
 [[gnu::noinline]] void RaiseConvertError(std::string_view offending) {
@@ -35,17 +49,4 @@ template <typename Kind>
   EOutOfMemory failure;
   failure.message = texts::kOutOfMemory;
   Raise(std::move(failure), __builtin_return_address(0));
-}
-
-// The message as it is held, in Windows-1252.
-std::string InOutMessage(int code) {
-  switch (code) {
-    case kErrorFileNotFound: return texts::kFileNotFound;
-    case kErrorPathNotFound: return texts::kInvalidFileName;
-    case kErrorTooManyOpenFiles: return texts::kTooManyOpenFiles;
-    case kErrorAccessDenied: return texts::kAccessDenied;
-    case kRefusedSourceAsOutput: return texts::kSourceAsOutput;
-    case kRefusedConsoleAsOutput: return texts::kConsoleAsOutput;
-    default: return texts::kInOutError + FormatDecimal(code);
-  }
 }

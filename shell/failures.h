@@ -38,6 +38,3 @@ struct EOutOfMemory : Failure {
 [[noreturn]] void RaiseConvertError(std::string_view offending);
 [[noreturn]] void RaiseInOutError(int code, std::string_view file = {});
 [[noreturn]] void RaiseOutOfMemory();
-
-// The message of an EInOutError with this code.
-std::string InOutMessage(int code);

@@ -3,12 +3,6 @@
 
 #include "shell/failures.h"
 
-int HexDigitValue(char c) {
-  const int value = kHexDigits.value[static_cast<unsigned char>(c)];
-  if (value < 0) RaiseConvertError(std::string_view(&c, 1));
-  return value;
-}
-
 // Bytes of 0x20 or less are trimmed at both ends: one between other bytes
 // is wrong like any other non-digit, which is known only once a byte above
 // 0x20 follows it. The sum shifts the older digits out, so only the last
@@ -83,10 +77,4 @@ void AppendHex(std::string& out, std::uint32_t value, int min_digits) {
   } while (value != 0);
   for (int pad = min_digits - n; pad > 0; --pad) out += '0';
   while (n > 0) out += digits[--n];
-}
-
-std::string FormatHex(std::uint32_t value, int min_digits) {
-  std::string text;
-  AppendHex(text, value, min_digits);
-  return text;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-int HexDigitValue(char c);
+// The value of a hexadecimal field, trimmed of bytes of 0x20 or less at
+// both ends: -1 when nothing is left, the last eight digits weighing, or
+// the failure naming a byte that is no digit.
 std::int32_t HexToInt(std::string_view text);
 
 // A hexadecimal field read in parts, left to right, with the result of
@@ -29,8 +31,8 @@ std::int32_t RequiredHexFieldValue(const HexField& field);
 // HexToInt for a field that must hold a value: empty after trimming fails.
 std::int32_t RequiredHexToInt(std::string_view text);
 std::string FormatDecimal(std::int32_t value);
-std::string FormatHex(std::uint32_t value, int min_digits);
-// FormatHex into the end of out, for the hot paths.
+// The value in upper-case hexadecimal digits, at least min_digits of them,
+// at the end of out.
 void AppendHex(std::string& out, std::uint32_t value, int min_digits);
 
 // The value of each byte as a hexadecimal digit, or -1: the hot paths test

@@ -1,5 +1,5 @@
-// HexToInt, RequiredHexToInt and HexDigitValue against a plain reading of
-// their rules, and FormatHex and FormatDecimal against the C library.
+// HexToInt, RequiredHexToInt and the digit table against a plain reading of
+// their rules, and AppendHex and FormatDecimal against the C library.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -86,13 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (size >= 1) {
     const std::optional<int> digit = ReferenceDigit(data[0]);
-    try {
-      FUZZ_CHECK(HexDigitValue(field[0]) == digit.value_or(-1));
-      FUZZ_CHECK(digit.has_value());
-    } catch (const EConvertError& failure) {
-      FUZZ_CHECK(!digit.has_value());
-      FUZZ_CHECK(failure.message == NotAnIntegerMessage(field.substr(0, 1)));
-    }
+    FUZZ_CHECK(kHexDigits.value[static_cast<unsigned char>(field[0])] == digit.value_or(-1));
   }
 
   // The numbers the programs write, from the first five bytes.
@@ -102,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int digits = 1 + data[4] % 16;
     char text[32];
     std::snprintf(text, sizeof text, "%0*" PRIX32, digits, value);
-    FUZZ_CHECK(FormatHex(value, digits) == text);
+    std::string hex;
+    AppendHex(hex, value, digits);
+    FUZZ_CHECK(hex == text);
     std::snprintf(text, sizeof text, "%" PRId32, static_cast<std::int32_t>(value));
     FUZZ_CHECK(FormatDecimal(static_cast<std::int32_t>(value)) == text);
   }

@@ -628,7 +628,6 @@ TEST(InOutError, MessageByCode) {
       {1117, "E/A-Fehler 1117"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(InOutMessage(c.code), c.message) << c.code;
     try {
       RaiseInOutError(c.code);
     } catch (const EInOutError& failure) {
@@ -649,19 +648,23 @@ TEST(OutOfMemory, KindAndMessage) {
 
 // ---- Hexadecimal fields ----
 
-TEST(HexDigitValue, EveryByte) {
+// The digit table the hot paths read, and a field of each single byte:
+// a digit is its value, a byte of 0x20 or less a blank field, any other
+// byte the failure that names it.
+TEST(HexDigits, EveryByte) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     int expected = -1;
     if (b >= '0' && b <= '9') expected = b - '0';
     if (b >= 'A' && b <= 'F') expected = b - 'A' + 10;
     if (b >= 'a' && b <= 'f') expected = b - 'a' + 10;  // lower case is read as well
-    if (expected >= 0) {
-      EXPECT_EQ(HexDigitValue(c), expected) << "byte " << b;
+    EXPECT_EQ(kHexDigits.value[b], expected) << "byte " << b;
+    if (expected >= 0 || b <= 0x20) {
+      EXPECT_EQ(HexToInt(std::string_view(&c, 1)), expected) << "byte " << b;
       continue;
     }
     try {
-      HexDigitValue(c);
+      HexToInt(std::string_view(&c, 1));
       ADD_FAILURE() << "byte " << b << " was taken as a digit";
     } catch (const EConvertError& failure) {
       EXPECT_EQ(failure.message, NotAnIntegerMessage(std::string(1, c))) << "byte " << b;
@@ -827,7 +830,7 @@ TEST(FormatDecimal, Values) {
   for (const Case& c : kCases) EXPECT_EQ(FormatDecimal(c.value), c.text) << c.value;
 }
 
-TEST(FormatHex, Values) {
+TEST(AppendHex, Values) {
   struct Case {
     std::uint32_t value;
     int minimum;
@@ -848,8 +851,10 @@ TEST(FormatHex, Values) {
       {0x1F, 16, "000000000000001F"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(FormatHex(c.value, c.minimum), c.text) << c.value << " " << c.minimum;
-    std::string appended = ":02";
+    std::string text;
+    AppendHex(text, c.value, c.minimum);
+    EXPECT_EQ(text, c.text) << c.value << " " << c.minimum;
+    std::string appended = ":02";  // what the text holds stays
     AppendHex(appended, c.value, c.minimum);
     EXPECT_EQ(appended, ":02" + std::string(c.text));
   }
