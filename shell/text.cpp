@@ -184,6 +184,7 @@ void PassLineEnd(LineFile& file, const char* stop) {
 
 }  // namespace
 
+// Also the tests' way to a LineFile on a handle of their own.
 void AttachForReading(LineFile& file, FileHandle handle, std::size_t buffer_size) {
   Attach(file, handle, FileMode::Reading, LineBuffer(new char[buffer_size]), buffer_size);
 }

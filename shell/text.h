@@ -131,10 +131,6 @@ inline void WriteLine(LineFile& file, std::string_view line) {
 }
 void CloseLineFile(LineFile& file);
 
-// A LineFile in mode reading or writing on a handle that is already open,
-// for tests; the buffer size is the caller's.
-void AttachForReading(LineFile& file, FileHandle handle, std::size_t buffer_size);
-void AttachForWriting(LineFile& file, FileHandle handle, std::size_t buffer_size);
 // A console stream: its buffer is static storage, which it never frees, so
 // it can be written when memory has run out; its failures give its name.
 void AttachConsoleStream(LineFile& file, FileHandle handle, FileMode mode, std::span<char> buffer,

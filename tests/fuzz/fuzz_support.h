@@ -10,6 +10,7 @@
 #include "shell/conversion.h"
 #include "shell/text.h"
 #include "tests/lib/loop_run.h"
+#include "tests/shell_internals.h"
 
 // A property the target checks does not hold: libFuzzer records the input.
 #define FUZZ_CHECK(condition)                                                   \

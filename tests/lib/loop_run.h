@@ -12,6 +12,7 @@
 
 #include "shell/conversion.h"
 #include "shell/text.h"
+#include "tests/shell_internals.h"
 
 // An anonymous in-memory file holding these bytes, positioned at its start.
 inline int MemoryFile(std::string_view bytes) {

@@ -20,6 +20,7 @@
 #include "shell/console.h"
 #include "shell/hex.h"
 #include "shell/text.h"
+#include "tests/shell_internals.h"
 #include "test_files.h"
 
 using namespace std::literals;
