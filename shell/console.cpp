@@ -64,8 +64,8 @@ void EndConsoleLine(LineFile& console) {
 
 // Writes out what a LineFile in mode writing holds, whatever comes of it.
 void FlushIgnoringFailure(LineFile& file) {
-  if (file.position != 0) PlatformWrite(file.handle, file.buffer.get(), file.position);
-  file.position = 0;
+  if (file.held != 0) PlatformWrite(file.handle, file.buffer.get(), file.held);
+  file.held = 0;
 }
 
 LineFile& StandardInput() {
@@ -87,10 +87,10 @@ LineFile& StandardError() {
 void WriteLastLine(LineFile& stream, TextForm form, std::span<const TextPart> parts) {
   const auto put = [&stream](const char* data, std::size_t size) {
     while (size > 0) {
-      if (stream.position == stream.capacity) FlushIgnoringFailure(stream);
-      const std::size_t part = std::min(size, stream.capacity - stream.position);
-      std::memcpy(stream.buffer.get() + stream.position, data, part);
-      stream.position += part;
+      if (stream.held == stream.capacity) FlushIgnoringFailure(stream);
+      const std::size_t part = std::min(size, stream.capacity - stream.held);
+      std::memcpy(stream.buffer.get() + stream.held, data, part);
+      stream.held += part;
       data += part;
       size -= part;
     }

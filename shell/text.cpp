@@ -103,6 +103,8 @@ void Attach(LineFile& file, FileHandle handle, FileMode mode, LineBuffer buffer,
   file.capacity = size;
   file.position = 0;
   file.filled = 0;
+  file.held = 0;
+  file.later_capacity = 0;
   file.data_ended = false;
   file.skip_lf = false;
   file.in_line = false;
@@ -167,17 +169,18 @@ void PassLineEnd(LineFile& file, const char* stop) {
     return;
   }
   for (;;) {
-    const std::size_t room = file.capacity - file.position;
+    const std::size_t room = file.capacity - file.held;
     const std::size_t part = size < room ? size : room;
-    std::memcpy(file.buffer.get() + file.position, data, part);
-    file.position += part;
+    std::memcpy(file.buffer.get() + file.held, data, part);
+    file.held += part;
     if (part == size) return;
     data += part;
     size -= part;
     FlushLineFile(file);
-    if (file.capacity == kFileBufferSize && !file.console) {
-      file.buffer = LineBuffer(new char[kLaterBlockSize]);
-      file.capacity = kLaterBlockSize;
+    if (file.later_capacity != 0) {
+      file.buffer = LineBuffer(new char[file.later_capacity]);
+      file.capacity = file.later_capacity;
+      file.later_capacity = 0;
     }
   }
 }
@@ -215,6 +218,7 @@ void CreateForWriting(LineFile& file, const std::string& name) {
   RaiseIfFailed(OpenOutputFile(name, &handle), name);
   file.name = name;
   AttachForWriting(file, handle, kFileBufferSize);
+  if (!file.console) file.later_capacity = kLaterBlockSize;
 }
 
 // The bytes up to the next line end, or to the end of the buffer, in
@@ -241,20 +245,20 @@ bool NextLinePartAnywhere(LineFile& file, LinePart& part) {
 }
 
 void FlushLineFile(LineFile& file) {
-  if (file.position == 0) return;
-  const std::size_t held = file.position;
-  file.position = 0;  // a failed write is reported, not repeated later
+  if (file.held == 0) return;
+  const std::size_t held = file.held;
+  file.held = 0;  // a failed write is reported, not repeated later
   RaiseIfFailed(PlatformWrite(file.handle, file.buffer.get(), held), file);
 }
 
 void WriteLineAnywhere(LineFile& file, std::string_view line) {
   const std::size_t size = line.size();
-  if (size + 2 <= file.capacity - file.position) {
-    char* out = file.buffer.get() + file.position;
+  if (size + 2 <= file.capacity - file.held) {
+    char* out = file.buffer.get() + file.held;
     std::memcpy(out, line.data(), size);
     out[size] = kCR;
     out[size + 1] = kLF;
-    file.position += size + 2;
+    file.held += size + 2;
   } else {
     PutInPieces(file, line.data(), size);
     PutInPieces(file, "\r\n", 2);

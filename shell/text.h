@@ -28,6 +28,8 @@ struct BufferRelease {
 };
 using LineBuffer = std::unique_ptr<char[], BufferRelease>;
 
+// A file read or written a line at a time. The fields marked reading are
+// used in mode reading only, those marked writing in mode writing only.
 struct LineFile {
   std::string name;
   std::string_view stream_name;  // a console stream: the name its failures give
@@ -35,13 +37,18 @@ struct LineFile {
   FileHandle handle = kNoHandle;
   LineBuffer buffer;
   std::size_t capacity = 0;
-  std::size_t position = 0;  // reading: next byte; writing: bytes held
+
+  std::size_t position = 0;  // reading: the next byte
   std::size_t filled = 0;    // reading: bytes in the buffer
   bool data_ended = false;   // reading: the file has no more data
   bool skip_lf = false;      // reading: a CR ended the last line; skip an LF after it
   bool in_line = false;      // reading: a line was begun and its end not yet met
   std::uint64_t line_number = 0;  // reading: the line being read, counted from 1
+
+  std::size_t held = 0;      // writing: bytes in the buffer
   bool console = false;      // writing: passed on at each line end (a terminal, or the console on any character device)
+  // writing: the buffer's size once the first block is written out; 0 keeps it
+  std::size_t later_capacity = 0;
 };
 
 // Bytes of a line, as many as lie in the buffer, and whether the line ends
@@ -122,12 +129,12 @@ void WriteLineAnywhere(LineFile& file, std::string_view line);
 // system takes faster than blocks that end where a line ends.
 inline void WriteLine(LineFile& file, std::string_view line) {
   const std::size_t size = line.size();
-  if (size > 64 || file.console || size + 2 > file.capacity - file.position) return WriteLineAnywhere(file, line);
-  char* const out = file.buffer.get() + file.position;
+  if (size > 64 || file.console || size + 2 > file.capacity - file.held) return WriteLineAnywhere(file, line);
+  char* const out = file.buffer.get() + file.held;
   CopyShortLine(out, line.data(), size);
   out[size] = '\r';
   out[size + 1] = '\n';
-  file.position += size + 2;
+  file.held += size + 2;
 }
 void CloseLineFile(LineFile& file);
 
