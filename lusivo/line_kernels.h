@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/text.h"
+#include "shell/line_file.h"
 
 struct RegularLineKernels {
   // For a line of count pieces (6 to 255) of 3 * count - 1 characters:

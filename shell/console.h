@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/text.h"
+#include "shell/line_file.h"
 
 // The console. The programs' own texts are held in code page 850 and the
 // failure messages in Windows-1252; each console stream takes them in its

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/text.h"
+#include "shell/line_file.h"
 
 // What a conversion loop counts and the run prints. Both counters are 32-bit
 // signed and wrap on overflow, so a huge image prints a negative count.

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "shell/text.h"
+#include "shell/line_file.h"
 
 // A LineFile in mode reading or writing on a handle that is already open,
 // with a buffer of the test's size: small sizes put every line end on a

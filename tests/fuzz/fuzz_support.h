@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "shell/conversion.h"
-#include "shell/text.h"
+#include "shell/line_file.h"
 #include "tests/lib/loop_run.h"
 #include "tests/shell_internals.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "shell/conversion.h"
-#include "shell/text.h"
+#include "shell/line_file.h"
 #include "tests/shell_internals.h"
 
 // An anonymous in-memory file holding these bytes, positioned at its start.

@@ -12,7 +12,7 @@
 
 #include "lusivo/line_kernels.h"
 #include "rakemo/piece_kernels.h"
-#include "shell/text.h"
+#include "shell/line_file.h"
 
 using namespace std::literals;
 

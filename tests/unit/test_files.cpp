@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/text.h"
+#include "shell/line_file.h"
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -19,7 +19,7 @@
 
 #include "shell/console.h"
 #include "shell/hex.h"
-#include "shell/text.h"
+#include "shell/line_file.h"
 #include "tests/shell_internals.h"
 #include "test_files.h"
 

@@ -1,6 +1,6 @@
 // The line file. NextLinePart and WriteLine are the hot path of both
 // programs: they allocate nothing per line and call no function per byte.
-#include "shell/text.h"
+#include "shell/line_file.h"
 
 #include <bit>
 #include <cstring>
