@@ -520,6 +520,48 @@ TEST(WriteLine, FailureAtCloseIsAnInOutError) {
   }
 }
 
+// An output's first block reaches the file at 64 KiB, and its later ones
+// at 256 KiB; a file attached with a buffer of the caller's size keeps
+// that size for every block. Lines of 64 bytes with their CR LF fill a
+// block exactly, so the line after a block's last is the one that writes
+// it out.
+TEST(WriteLine, BlockSizesOfAnOutputAndOfAnAttachedFile) {
+  constexpr std::size_t kFirst = 64 * 1024;
+  constexpr std::size_t kLater = 256 * 1024;
+  const std::string line(62, 'w');
+  const auto size_on_disk = [](const LineFile& file) {
+    struct stat info;
+    return fstat(file.handle, &info) == 0 ? static_cast<std::size_t>(info.st_size) : std::size_t(-1);
+  };
+  struct Case {
+    bool created;             // CreateForWriting, or attached with a 64 KiB buffer
+    std::size_t lines;        // written, of 64 bytes each
+    std::size_t on_disk;      // bytes in the file before the close
+  };
+  constexpr Case kCases[] = {
+      {true, kFirst / 64, 0},
+      {true, kFirst / 64 + 1, kFirst},
+      {true, (kFirst + kLater) / 64, kFirst},
+      {true, (kFirst + kLater) / 64 + 1, kFirst + kLater},
+      {false, kFirst / 64 + 1, kFirst},
+      {false, 2 * kFirst / 64 + 1, 2 * kFirst},
+      {false, 5 * kFirst / 64 + 1, 5 * kFirst},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    const std::string path = dir.Path("output");
+    LineFile file;
+    if (c.created)
+      CreateForWriting(file, path);
+    else
+      AttachForWriting(file, open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), kFirst);
+    for (std::size_t i = 0; i < c.lines; ++i) WriteLine(file, line);
+    EXPECT_EQ(size_on_disk(file), c.on_disk) << (c.created ? "created, " : "attached, ") << c.lines << " lines";
+    CloseLineFile(file);
+    EXPECT_EQ(ReadFileBytes(path).size(), 64 * c.lines) << "every line is in the file after the close";
+  }
+}
+
 // ---- Opening ----
 
 TEST(OpenAndCreate, FailuresCarryTheirCodeAndMessage) {
