@@ -6,7 +6,8 @@
 
 Runs both programs of both builds on every input (random Intel HEX records,
 TI-TXT lines and plain garbage, lines of 0 to 2,000 characters with blanks,
-bad characters and every line end, a few lines far longer than the text
+bad characters and every line end, runs of records and lines of sixteen
+bytes, some of them over several read blocks, a few lines far longer than the text
 layer gathers, the fuzz corpora of tests/fuzz/corpus and the real images
 of ../shared/corpus, peer and field where they exist) and compares
 console output, exit status and output file byte for byte. The address in
@@ -93,6 +94,36 @@ def txt_line(rng):
     return spoil(rng, line, rng.choice([0, 0, 0, 0.001, 0.01]))
 
 
+def record_run(rng, lines):
+    """Records of sixteen bytes at following addresses, as tools write
+    them, or TI-TXT lines of sixteen pieces behind an address line; now and
+    then a record has a line end, a blank or a tail where its checksum
+    stands, or a line a blank behind it."""
+    address = rng.randrange(0x10000)
+    end = rng.choice(ENDS)
+    hex_image = rng.random() < 0.5
+    if not hex_image:
+        lines += [b"@%X" % rng.choice([address, 0x1FF00 + address % 256]), end]
+    for _ in range(lines_wanted(rng)):
+        if hex_image:
+            tail = hex_digits(rng, 2).encode()
+            if rng.random() < 0.05:
+                tail = rng.choice([b"A\r", b"\n7", b"A\x1a", b"\t7", b"7", b"FFtail", b""])
+            line = spoil(rng, b":10%04X00%s" % (address, hex_digits(rng, 32).encode()), rng.choice([0, 0, 0, 0.002])) + tail
+        else:
+            line = spoil(rng, " ".join(hex_digits(rng, 2) for _ in range(16)).encode(), rng.choice([0, 0, 0, 0.002]))
+            if rng.random() < 0.03:
+                line += b" "
+        address = (address + 16) & 0xFFFF
+        lines += [line, end if rng.random() < 0.98 else rng.choice(ENDS)]
+
+
+def lines_wanted(rng):
+    """Mostly a few lines; now and then enough for the input to take more
+    than one read block, so that blocks end at every place of a line."""
+    return rng.randrange(1, 40) if rng.random() < 0.9 else rng.randrange(1500, 5000)
+
+
 def garbage_line(rng):
     return bytes(rng.randrange(256) for _ in range(rng.randrange(0, 200))).replace(b"\x1a", b"")
 
@@ -101,6 +132,8 @@ def short_input(rng):
     """A file of lines of 0 to 2,000 characters."""
     maker = rng.choice([hex_record, hex_record, txt_line, txt_line, garbage_line])
     lines = []
+    if rng.random() < 0.2:
+        record_run(rng, lines)
     for _ in range(rng.randrange(0, 40)):
         lines.append((maker if rng.random() < 0.9 else rng.choice([hex_record, txt_line, garbage_line]))(rng))
         lines.append(rng.choice(ENDS))

@@ -92,6 +92,17 @@ std::uint64_t RecordHead(std::uint32_t count, std::uint32_t address) {
          std::uint64_t{'0'} << 56;
 }
 
+// Puts the head of a record and its checksum around its count data bytes
+// (their digits behind the head, their values adding up to data_sum);
+// gives the record's length.
+std::size_t CloseRecord(char* record, std::uint32_t count, std::uint32_t address, std::uint32_t data_sum) {
+  const std::uint64_t head = RecordHead(count, address);
+  std::memcpy(record, &head, 8);
+  record[8] = '0';
+  const std::uint32_t sum = data_sum + count + ((address >> 8) & 0xFF) + (address & 0xFF);
+  return static_cast<std::size_t>(PutHexByte(record + kRecordHeader + 2 * count, 256 - (sum & 0xFF)) - record);
+}
+
 // The hot path of the loop: a data line of six to 255 pieces of two
 // hexadecimal digits with single blanks, not crossing 64 KiB, is tested,
 // summed and closed up in blocks and becomes one record. False for any
@@ -104,14 +115,9 @@ bool WriteRegularRecord(LineFile& output, TextLine line, std::uint64_t count, Lo
   char* const record = state.record.data();
   std::uint32_t sum = 0;
   if (!g_line_kernels.take_regular_line(line, count, record + kRecordHeader, sum)) return false;
-  const auto bytes = static_cast<std::uint32_t>(count);
-  const std::uint32_t head_sum = bytes + ((address >> 8) & 0xFF) + (address & 0xFF);
-  const std::uint64_t head = RecordHead(bytes, address);
-  std::memcpy(record, &head, 8);
-  record[8] = '0';
-  PutHexByte(record + kRecordHeader + 2 * count, 256 - ((head_sum + sum) & 0xFF));
+  const std::size_t size = CloseRecord(record, static_cast<std::uint32_t>(count), address, sum);
   AnnounceUpperBits(output, address, state.announced);
-  WriteLine(output, std::string_view(record, kRecordHeader + 2 * count + 2));
+  WriteLine(output, std::string_view(record, size));
   return true;
 }
 
@@ -144,13 +150,9 @@ void WriteBuiltRecord(LineFile& output, DataLine& line, LoopState& state) {
   char* const record = state.record.data();
   const std::uint32_t count = line.pairs;
   const std::uint32_t address = line.start;
-  const std::uint64_t head = RecordHead(count, address);
-  std::memcpy(record, &head, 8);
-  record[8] = '0';
-  const std::uint32_t sum = line.sum + count + ((address >> 8) & 0xFF) + (address & 0xFF);
-  char* const end = PutHexByte(record + kRecordHeader + 2 * count, 256 - (sum & 0xFF));
+  const std::size_t size = CloseRecord(record, count, address, line.sum);
   AnnounceUpperBits(output, address, state.announced);
-  WriteLine(output, std::string_view(record, static_cast<std::size_t>(end - record)));
+  WriteLine(output, std::string_view(record, size));
   line.written += count;
   BeginRecord(line, address + count);
 }
@@ -213,6 +215,39 @@ void EndDataLine(LineFile& output, DataLine& line, LoopState& state, ConversionS
   if (line.pairs > 0 || line.written == 0) WriteBuiltRecord(output, line, state);
   state.address += static_cast<std::uint32_t>(line.written);
   CountUp(stats.BytesConverted, static_cast<std::uint32_t>(line.written));
+}
+
+// The commonest line, taken straight from the source's buffer and built
+// as its record straight in the output's: sixteen pieces with single
+// blanks between them and the line end right behind, whose record neither
+// crosses 64 KiB nor needs other upper address bits. False, having done
+// nothing, for any other line, which goes the general way.
+bool ConvertRegularLine(LineFile& source, LineFile& output, LoopState& state, ConversionStats& stats) {
+  constexpr std::uint32_t kPieces = 16;
+  constexpr std::size_t kLine = 3 * kPieces - 1;
+  const TextLine unread = UnreadBytes(source);
+  const std::uint32_t address = state.address;
+  if (unread.size() < kLine + 2 || (address & 0xFFFF) > kSegmentSize - kPieces || address >> 16 != state.announced)
+    return false;
+  const std::size_t line_end = LineEndAfter(unread, kLine);
+  if (line_end == 0) return false;
+  // the record, its CR LF, and what the kernel may store behind its digits
+  char* const room = LineRoom(output, kRecordHeader + 2 * kPieces + 7);
+  char* const record = room != nullptr ? room : state.record.data();
+  std::uint32_t sum = 0;
+  if (!g_line_kernels.take_regular_line(unread.substr(0, kLine), kPieces, record + kRecordHeader, sum)) return false;
+  const std::size_t size = CloseRecord(record, kPieces, address, sum);
+  if (room != nullptr) {
+    room[size] = '\r';
+    room[size + 1] = '\n';
+    CommitLine(output, size + 2);
+  } else {
+    WriteLine(output, std::string_view(record, size));
+  }
+  state.address += kPieces;
+  CountUp(stats.BytesConverted, kPieces);
+  PassLine(source, kLine + line_end);
+  return true;
 }
 
 // What kind of line the parts read so far belong to.
@@ -285,7 +320,10 @@ void ConvertTiTxtToHex(LineFile& source, LineFile& output, ConversionStats& stat
   // a whole record, and the seven bytes the blocks of a regular line store past its digits
   state.record.resize(kRecordHeader + 2 * kMaxRecordBytes + 2 + 7);
   OpenLine open;
-  for (LinePart part; NextLinePart(source, part);) {
+  for (LinePart part;;) {
+    while (ConvertRegularLine(source, output, state, stats)) {  // a line begins where it is tried
+    }
+    if (!NextLinePart(source, part)) break;
     if (open.kind == LineKind::None) {
       if (part.text.empty()) continue;  // an empty line; only the last part of a line can be empty
       const char first = part.text[0];

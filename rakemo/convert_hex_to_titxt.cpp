@@ -205,6 +205,46 @@ bool ConvertRecord(LineFile& output, TextLine line, RecordLoop& loop, Conversion
   return true;
 }
 
+// The commonest record, taken straight from the source's buffer and put
+// straight into the output's: a data record of sixteen pieces, count and
+// address fields all digits, that goes on the range being written and
+// makes a data line of its own, with a checksum of two bytes other than a
+// line end and its line end right behind. False, having done nothing, for
+// any other line, which goes the general way.
+bool ConvertRegularRecord(LineFile& source, LineFile& output, RecordLoop& loop, ConversionStats& stats) {
+  constexpr std::size_t kRegularRecord = 11 + 2 * 16;
+  const TextLine unread = UnreadBytes(source);
+  if (unread.size() < kRegularRecord + 2 || loop.pending.size != 0) return false;
+  const char* const p = unread.data();
+  if (p[0] != ':' || p[1] != '1' || p[2] != '0' || p[7] != '0' || p[8] != '0') return false;
+  const auto digit = [p](std::size_t at) { return kHexDigits.value[static_cast<unsigned char>(p[at])]; };
+  const int a3 = digit(3), a2 = digit(4), a1 = digit(5), a0 = digit(6);
+  if ((a3 | a2 | a1 | a0) < 0) return false;
+  const std::int64_t offset = a3 << 12 | a2 << 8 | a1 << 4 | a0;
+  const std::int64_t address = loop.base.value + offset;
+  if (address != loop.expected_address || (loop.base.segment && offset + 16 > kSegmentSize)) return false;
+  // a checksum byte of 0x1A or less may be a line end: the general way tells
+  if (static_cast<unsigned char>(p[kRegularRecord - 2]) <= 0x1A ||
+      static_cast<unsigned char>(p[kRegularRecord - 1]) <= 0x1A)
+    return false;
+  const std::size_t line_end = LineEndAfter(unread, kRegularRecord);
+  if (line_end == 0) return false;
+  char* const room = LineRoom(output, kFullDataLine + 3);  // the line, its CR LF and a spare byte
+  char* const line = room != nullptr ? room : loop.pending.text;
+  if (!g_piece_kernels.put_pieces(line, p + kMinRecordLength - 1, 16)) return false;
+  if (room != nullptr) {
+    room[kFullDataLine] = '\r';
+    room[kFullDataLine + 1] = '\n';
+    CommitLine(output, kFullDataLine + 2);
+  } else {
+    WriteLine(output, std::string_view(line, kFullDataLine));
+  }
+  CountUp(stats.BytesConverted, 16);
+  loop.expected_address = address + 16;
+  PassLine(source, kRegularRecord + line_end);
+  return true;
+}
+
 // The first characters of a line that comes in parts, as many as a record
 // ever reads.
 struct HeldRecord {
@@ -229,7 +269,10 @@ void ConvertHexToTiTxt(LineFile& source, LineFile& output, ConversionStats& stat
   stats = {};
   RecordLoop loop;
   HeldRecord held;
-  for (LinePart part; NextLinePart(source, part);) {
+  for (LinePart part;;) {
+    while (ConvertRegularRecord(source, output, loop, stats)) {
+    }
+    if (!NextLinePart(source, part)) break;
     TextLine line = part.text;
     if (held.open || !part.line_ends) {
       Hold(held, line);

@@ -96,6 +96,32 @@ inline bool NextLinePart(LineFile& file, LinePart& part) {
   return true;
 }
 
+// The converters' fast paths read a regular line straight from the
+// buffer: the bytes from the reading position to the end of the buffer
+// when a line begins there (no line begun, no LF pending), else none. The
+// caller checks that a line's first bytes hold no CR, LF or Ctrl-Z, asks
+// LineEndAfter where they end, and passes the line with PassLine.
+inline TextLine UnreadBytes(const LineFile& file) {
+  if (file.skip_lf || file.in_line) return {};
+  return TextLine(file.buffer.get() + file.position, file.filled - file.position);
+}
+
+// The length of the line end that follows the first size bytes of unread:
+// 2 for CR LF, 1 for a lone CR or LF; 0 for any other byte, and where the
+// buffer ends before the byte that tells a lone CR from CR LF.
+inline std::size_t LineEndAfter(TextLine unread, std::size_t size) {
+  if (size + 1 >= unread.size()) return size < unread.size() && unread[size] == '\n' ? 1 : 0;
+  if (unread[size] == '\n') return 1;
+  if (unread[size] == '\r') return unread[size + 1] == '\n' ? 2 : 1;
+  return 0;
+}
+
+// Passes a whole line of bytes that UnreadBytes gave, its line end included.
+inline void PassLine(LineFile& file, std::size_t size_with_end) {
+  file.position += size_with_end;
+  ++file.line_number;
+}
+
 // Copies a line of up to 64 bytes, as the lines of these file formats
 // are, into a buffer: in blocks of 16 bytes from its start, and the rest
 // in two pieces within its last block. A line that was built in blocks of
@@ -136,6 +162,16 @@ inline void WriteLine(LineFile& file, std::string_view line) {
   out[size + 1] = '\n';
   file.held += size + 2;
 }
+
+// Room for size bytes behind what the output buffer holds, for a line
+// built in place, or null where there is not as much room or the file is
+// passed on at each line end (then the caller builds it elsewhere and
+// writes it with WriteLine). CommitLine keeps the first used bytes.
+inline char* LineRoom(LineFile& file, std::size_t size) {
+  if (file.console || size > file.capacity - file.held) return nullptr;
+  return file.buffer.get() + file.held;
+}
+inline void CommitLine(LineFile& file, std::size_t used) { file.held += used; }
 void CloseLineFile(LineFile& file);
 
 // A console stream: its buffer is static storage, which it never frees, so

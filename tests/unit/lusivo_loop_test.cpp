@@ -390,6 +390,43 @@ TEST(ConvertTiTxtToHex, LongLineFailures) {
   }
 }
 
+TEST(ConvertTiTxtToHex, LinesOfSixteenPiecesWhereverABlockEnds) {
+  // Lines of sixteen pieces with single blanks are taken from the source's
+  // buffer and their records built in the output's; the lines beside them
+  // (one that needs other upper address bits, one that crosses 64 KiB,
+  // one with a blank behind it) go the general way. Every place where a
+  // read block or a written one ends, with each line end, gives the same
+  // records.
+  const ByteList b = SomeBytes(16 * 8);
+  const auto line = [&b](std::size_t k) { return Slice(b, 16 * k, 16 * k + 16); };
+  const LineList source = {"@FFD0",
+                           DataLine(line(0)),
+                           DataLine(line(1)),
+                           DataLine(line(2)),
+                           DataLine(line(3)),  // at 10000
+                           DataLine(line(4)),
+                           "@1FFF8",
+                           DataLine(line(5)),  // crosses 64 KiB
+                           DataLine(line(6)) + " ",
+                           DataLine(line(7)),
+                           "q"};
+  const ByteList crossing = line(5);
+  const std::string expected =
+      Lines({Data(0xFFD0, line(0)), Data(0xFFE0, line(1)), Data(0xFFF0, line(2)), Upper(1), Data(0x0000, line(3)),
+             Data(0x0010, line(4)), Data(0xFFF8, Slice(crossing, 0, 8)), Upper(2), Data(0x0000, Slice(crossing, 8, 16)),
+             Data(0x0008, line(6)), Data(0x0018, line(7)), kEnd});
+  for (const char* end : {"\r\n", "\n", "\r"})
+    for (std::size_t read = 44; read <= 110; ++read)
+      for (const std::size_t write : {std::size_t{0}, std::size_t{45}, std::size_t{47}, std::size_t{60}})
+        ExpectCompleted(RunLoop(ConvertTiTxtToHex, Lines(source, end), read, write), expected, 128, 2,
+                        testing::PrintToString(end) + ", read " + std::to_string(read) + ", write " +
+                            std::to_string(write));
+  // A Ctrl-Z right behind a line of sixteen pieces ends it and the source.
+  const std::string cut = "@C000\r\n" + DataLine(line(0)) + "\r\n" + DataLine(line(1)) + "\x1A" + DataLine(line(2));
+  ExpectCompleted(RunLoop(ConvertTiTxtToHex, cut), Lines({Data(0xC000, line(0)), Data(0xC010, line(1)), kEnd}), 32,
+                  1, "Ctrl-Z");
+}
+
 TEST(ConvertTiTxtToHex, LinesReadInPartsGiveTheRecordsOfWholeLines) {
   // However a line comes in parts, its records are those of the whole
   // line, and so is a failure.

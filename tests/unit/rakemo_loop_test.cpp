@@ -156,6 +156,71 @@ TEST(ConvertHexToTiTxt, Cases) {
     }
 }
 
+// Sixteen pieces of data, their values counting up from first, as a record
+// holds them and as a data line writes them.
+struct SixteenPieces {
+  std::string digits;
+  std::string line;
+};
+SixteenPieces Sixteen(int first) {
+  SixteenPieces pieces;
+  for (int i = 0; i < 16; ++i) {
+    char piece[3];
+    std::snprintf(piece, sizeof piece, "%02X", (first + i * 7) & 0xFF);
+    pieces.digits += piece;
+    if (i != 0) pieces.line += ' ';
+    pieces.line += piece;
+  }
+  return pieces;
+}
+
+TEST(ConvertHexToTiTxt, RecordsOfSixteenPiecesWhereverABlockEnds) {
+  // Records of sixteen pieces that go on a range are taken from the
+  // source's buffer and put in the output's as they stand; the records
+  // beside them, with a checksum or tail that is more than two digits,
+  // one that opens a range or reaches a segment's end, go the general way.
+  // Every place where a read block or a written one ends, with each line
+  // end, gives the same image.
+  const SixteenPieces d[] = {Sixteen(0x10), Sixteen(0x21), Sixteen(0x32), Sixteen(0x43),
+                             Sixteen(0x54), Sixteen(0x65), Sixteen(0x76), Sixteen(0x87)};
+  const LineList source = {
+      ":10C00000" + d[0].digits + "FF",
+      ":10C01000" + d[1].digits + "ff",
+      ":10C02000" + d[2].digits + "\t7",  // a tab in the checksum
+      ":10C03000" + d[3].digits + "FF tail",
+      ":10C04000" + d[4].digits + "FF",
+      ":020000021000EC",
+      ":10FFE000" + d[5].digits + "FF",
+      ":10FFF000" + d[6].digits + "FF",  // ends where the segment ends
+      ":10000000" + d[7].digits + "FF",  // its start opens a range
+      ":00000001FF",
+  };
+  const std::string expected = Lines({"@C000", d[0].line, d[1].line, d[2].line, d[3].line, d[4].line, "@1FFE0",
+                                      d[5].line, d[6].line, "@10000", d[7].line, "q"});
+  for (const char* end : {"\r\n", "\n", "\r"})
+    for (std::size_t read = 40; read <= 100; ++read)
+      for (const std::size_t write : {std::size_t{0}, std::size_t{49}, std::size_t{50}, std::size_t{60}})
+        ExpectCompleted(RunLoop(ConvertHexToTiTxt, Lines(source, end), read, write), expected, 128, 3,
+                        testing::PrintToString(end) + ", read " + std::to_string(read) + ", write " +
+                            std::to_string(write));
+}
+
+TEST(ConvertHexToTiTxt, ALineEndInTheChecksumCutsTheRecordShort) {
+  // A CR, LF or Ctrl-Z where a record's checksum stands ends its line one
+  // character short of the record, though a line end follows: it fails as
+  // a record cut short.
+  const SixteenPieces d0 = Sixteen(0x10), d1 = Sixteen(0x21);
+  for (const char* stop : {"\r", "\n", "\x1A"})
+    for (const std::size_t read : {std::size_t{0}, std::size_t{44}, std::size_t{80}, std::size_t{89}}) {
+      const LineList source = {":10C00000" + d0.digits + "FF", ":10C01000" + d1.digits + "A" + stop};
+      const LoopRun result = RunLoop(ConvertHexToTiTxt, Lines(source), read);
+      const std::string why = testing::PrintToString(stop) + ", read " + std::to_string(read);
+      EXPECT_TRUE(result.failed) << why;
+      EXPECT_EQ(result.message, NotAnIntegerMessage("")) << why;
+      EXPECT_EQ(result.output, Lines({"@C000", d0.line})) << why;
+    }
+}
+
 TEST(ConvertHexToTiTxt, EveryLineEndGivesTheSameImage) {
   const LineList source = {":10C00000000102030405060708090A0B0C0D0E0FB8", ":04C0100010111213E6",
                            ":02D00000AABBC9", ":00000001FF"};
