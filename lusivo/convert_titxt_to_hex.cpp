@@ -217,37 +217,44 @@ void EndDataLine(LineFile& output, DataLine& line, LoopState& state, ConversionS
   CountUp(stats.BytesConverted, static_cast<std::uint32_t>(line.written));
 }
 
-// The commonest line, taken straight from the source's buffer and built
-// as its record straight in the output's: sixteen pieces with single
-// blanks between them and the line end right behind, whose record neither
-// crosses 64 KiB nor needs other upper address bits. False, having done
-// nothing, for any other line, which goes the general way.
-bool ConvertRegularLine(LineFile& source, LineFile& output, LoopState& state, ConversionStats& stats) {
+// Runs of the commonest line, taken straight from the source's buffer and
+// built as their records straight in the output's: sixteen pieces with
+// single blanks between them and the line end right behind, whose record
+// neither crosses 64 KiB nor needs other upper address bits. The run ends,
+// having done nothing with it, at the first line that is not such a line
+// or finds no room, which goes the general way.
+void ConvertRegularLines(LineFile& source, LineFile& output, LoopState& state, ConversionStats& stats) {
   constexpr std::uint32_t kPieces = 16;
   constexpr std::size_t kLine = 3 * kPieces - 1;
-  const TextLine unread = UnreadBytes(source);
-  const std::uint32_t address = state.address;
-  if (unread.size() < kLine + 2 || (address & 0xFFFF) > kSegmentSize - kPieces || address >> 16 != state.announced)
-    return false;
-  const std::size_t line_end = LineEndAfter(unread, kLine);
-  if (line_end == 0) return false;
   // the record, its CR LF, and what the kernel may store behind its digits
-  char* const room = LineRoom(output, kRecordHeader + 2 * kPieces + 7);
-  char* const record = room != nullptr ? room : state.record.data();
-  std::uint32_t sum = 0;
-  if (!g_line_kernels.take_regular_line(unread.substr(0, kLine), kPieces, record + kRecordHeader, sum)) return false;
-  const std::size_t size = CloseRecord(record, kPieces, address, sum);
-  if (room != nullptr) {
-    room[size] = '\r';
-    room[size + 1] = '\n';
-    CommitLine(output, size + 2);
-  } else {
-    WriteLine(output, std::string_view(record, size));
+  constexpr std::ptrdiff_t kRoom = kRecordHeader + 2 * kPieces + 7;
+  const TextLine unread = UnreadBytes(source);
+  const std::span<char> room = LineRoom(output);
+  const char* p = unread.data();
+  const char* const end = p + unread.size();
+  char* out = room.data();
+  char* const out_end = out + room.size();
+  std::uint32_t address = state.address;
+  const std::uint32_t upper = state.announced;
+  std::uint32_t lines = 0;
+  while (end - p >= static_cast<std::ptrdiff_t>(kLine + 2) && out_end - out >= kRoom &&
+         (address & 0xFFFF) <= kSegmentSize - kPieces && address >> 16 == upper) {
+    const std::size_t line_end = LineEndAfter(TextLine(p, static_cast<std::size_t>(end - p)), kLine);
+    if (line_end == 0) break;
+    std::uint32_t sum = 0;
+    if (!g_line_kernels.take_regular_line(TextLine(p, kLine), kPieces, out + kRecordHeader, sum)) break;
+    const std::size_t size = CloseRecord(out, kPieces, address, sum);
+    out[size] = '\r';
+    out[size + 1] = '\n';
+    out += size + 2;
+    address += kPieces;
+    ++lines;
+    p += kLine + line_end;
   }
-  state.address += kPieces;
-  CountUp(stats.BytesConverted, kPieces);
-  PassLine(source, kLine + line_end);
-  return true;
+  CommitLines(output, static_cast<std::size_t>(out - room.data()));
+  PassLines(source, static_cast<std::size_t>(p - unread.data()), lines);
+  state.address = address;
+  CountUp(stats.BytesConverted, kPieces * lines);
 }
 
 // What kind of line the parts read so far belong to.
@@ -321,8 +328,7 @@ void ConvertTiTxtToHex(LineFile& source, LineFile& output, ConversionStats& stat
   state.record.resize(kRecordHeader + 2 * kMaxRecordBytes + 2 + 7);
   OpenLine open;
   for (LinePart part;;) {
-    while (ConvertRegularLine(source, output, state, stats)) {  // a line begins where it is tried
-    }
+    ConvertRegularLines(source, output, state, stats);
     if (!NextLinePart(source, part)) break;
     if (open.kind == LineKind::None) {
       if (part.text.empty()) continue;  // an empty line; only the last part of a line can be empty

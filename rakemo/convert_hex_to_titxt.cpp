@@ -21,9 +21,11 @@ constexpr std::size_t kFullDataLine = 47;  // 16 pieces of two characters and th
 // The data line being built: pieces each followed by one blank. It never
 // holds more than 46 characters plus one piece before it is written; runs
 // of pieces are put only where they fit before it is full, and a run of
-// eight may write two spare bytes behind itself.
+// eight may write two spare bytes behind itself. A record of sixteen
+// pieces may be put whole behind fifteen (with its spare bytes), for the
+// full line to be written from the front and the rest moved there.
 struct PendingDataLine {
-  alignas(16) char text[kFullDataLine + 8];
+  alignas(16) char text[2 * (kFullDataLine + 1)];
   std::size_t size = 0;
 };
 
@@ -205,44 +207,62 @@ bool ConvertRecord(LineFile& output, TextLine line, RecordLoop& loop, Conversion
   return true;
 }
 
-// The commonest record, taken straight from the source's buffer and put
-// straight into the output's: a data record of sixteen pieces, count and
-// address fields all digits, that goes on the range being written and
-// makes a data line of its own, with a checksum of two bytes other than a
-// line end and its line end right behind. False, having done nothing, for
-// any other line, which goes the general way.
-bool ConvertRegularRecord(LineFile& source, LineFile& output, RecordLoop& loop, ConversionStats& stats) {
+// Runs of the commonest record, taken straight from the source's buffer
+// into the output's: a data record of sixteen pieces, count and address
+// fields all digits, that goes on the range being written, with a
+// checksum of two bytes other than a line end and its line end right
+// behind. Each makes a data line of its own, or fills up the line begun
+// and begins the next with as many pieces. The run ends, having done
+// nothing with it, at the first line that is not such a record or finds
+// no room, which goes the general way.
+void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop, ConversionStats& stats) {
   constexpr std::size_t kRegularRecord = 11 + 2 * 16;
+  constexpr std::ptrdiff_t kRoom = kFullDataLine + 3;  // a data line, its CR LF and a spare byte of the kernel
   const TextLine unread = UnreadBytes(source);
-  if (unread.size() < kRegularRecord + 2 || loop.pending.size != 0) return false;
-  const char* const p = unread.data();
-  if (p[0] != ':' || p[1] != '1' || p[2] != '0' || p[7] != '0' || p[8] != '0') return false;
-  const auto digit = [p](std::size_t at) { return kHexDigits.value[static_cast<unsigned char>(p[at])]; };
-  const int a3 = digit(3), a2 = digit(4), a1 = digit(5), a0 = digit(6);
-  if ((a3 | a2 | a1 | a0) < 0) return false;
-  const std::int64_t offset = a3 << 12 | a2 << 8 | a1 << 4 | a0;
-  const std::int64_t address = loop.base.value + offset;
-  if (address != loop.expected_address || (loop.base.segment && offset + 16 > kSegmentSize)) return false;
-  // a checksum byte of 0x1A or less may be a line end: the general way tells
-  if (static_cast<unsigned char>(p[kRegularRecord - 2]) <= 0x1A ||
-      static_cast<unsigned char>(p[kRegularRecord - 1]) <= 0x1A)
-    return false;
-  const std::size_t line_end = LineEndAfter(unread, kRegularRecord);
-  if (line_end == 0) return false;
-  char* const room = LineRoom(output, kFullDataLine + 3);  // the line, its CR LF and a spare byte
-  char* const line = room != nullptr ? room : loop.pending.text;
-  if (!g_piece_kernels.put_pieces(line, p + kMinRecordLength - 1, 16)) return false;
-  if (room != nullptr) {
-    room[kFullDataLine] = '\r';
-    room[kFullDataLine + 1] = '\n';
-    CommitLine(output, kFullDataLine + 2);
-  } else {
-    WriteLine(output, std::string_view(line, kFullDataLine));
+  const std::span<char> room = LineRoom(output);
+  const char* p = unread.data();
+  const char* const end = p + unread.size();
+  char* out = room.data();
+  char* const out_end = out + room.size();
+  const std::int64_t base = loop.base.value;
+  const bool segment = loop.base.segment;
+  std::int64_t expected = loop.expected_address;
+  PendingDataLine& pending = loop.pending;
+  const std::size_t held = pending.size;  // stays: each record takes as many pieces as a line
+  static_assert(sizeof pending.text >= 3 * 15 + 3 * 16 + 2);
+  std::uint32_t records = 0;
+  while (end - p >= static_cast<std::ptrdiff_t>(kRegularRecord + 2) && out_end - out >= kRoom) {
+    if (p[0] != ':' || p[1] != '1' || p[2] != '0' || p[7] != '0' || p[8] != '0') break;
+    const auto digit = [p](std::size_t at) { return kHexDigits.value[static_cast<unsigned char>(p[at])]; };
+    const int a3 = digit(3), a2 = digit(4), a1 = digit(5), a0 = digit(6);
+    if ((a3 | a2 | a1 | a0) < 0) break;
+    const std::int64_t offset = a3 << 12 | a2 << 8 | a1 << 4 | a0;
+    if (base + offset != expected || (segment && offset + 16 > kSegmentSize)) break;
+    // a checksum byte of 0x1A or less may be a line end: the general way tells
+    if (static_cast<unsigned char>(p[kRegularRecord - 2]) <= 0x1A ||
+        static_cast<unsigned char>(p[kRegularRecord - 1]) <= 0x1A)
+      break;
+    const std::size_t line_end = LineEndAfter(TextLine(p, static_cast<std::size_t>(end - p)), kRegularRecord);
+    if (line_end == 0) break;
+    const char* const data = p + kMinRecordLength - 1;
+    if (held == 0) {
+      if (!g_piece_kernels.put_pieces(out, data, 16)) break;
+    } else {
+      if (!g_piece_kernels.put_pieces(pending.text + held, data, 16)) break;
+      CopyShortLine(out, pending.text, kFullDataLine);
+      std::memcpy(pending.text, pending.text + kFullDataLine + 1, kFullDataLine + 1);
+    }
+    out[kFullDataLine] = '\r';
+    out[kFullDataLine + 1] = '\n';
+    out += kFullDataLine + 2;
+    expected += 16;
+    ++records;
+    p += kRegularRecord + line_end;
   }
-  CountUp(stats.BytesConverted, 16);
-  loop.expected_address = address + 16;
-  PassLine(source, kRegularRecord + line_end);
-  return true;
+  CommitLines(output, static_cast<std::size_t>(out - room.data()));
+  PassLines(source, static_cast<std::size_t>(p - unread.data()), records);
+  loop.expected_address = expected;
+  CountUp(stats.BytesConverted, 16 * records);
 }
 
 // The first characters of a line that comes in parts, as many as a record
@@ -270,8 +290,7 @@ void ConvertHexToTiTxt(LineFile& source, LineFile& output, ConversionStats& stat
   RecordLoop loop;
   HeldRecord held;
   for (LinePart part;;) {
-    while (ConvertRegularRecord(source, output, loop, stats)) {
-    }
+    ConvertRegularRecords(source, output, loop, stats);
     if (!NextLinePart(source, part)) break;
     TextLine line = part.text;
     if (held.open || !part.line_ends) {

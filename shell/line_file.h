@@ -116,10 +116,11 @@ inline std::size_t LineEndAfter(TextLine unread, std::size_t size) {
   return 0;
 }
 
-// Passes a whole line of bytes that UnreadBytes gave, its line end included.
-inline void PassLine(LineFile& file, std::size_t size_with_end) {
-  file.position += size_with_end;
-  ++file.line_number;
+// Passes whole lines of bytes that UnreadBytes gave, their line ends
+// included.
+inline void PassLines(LineFile& file, std::size_t size_with_ends, std::uint64_t lines) {
+  file.position += size_with_ends;
+  file.line_number += lines;
 }
 
 // Copies a line of up to 64 bytes, as the lines of these file formats
@@ -163,15 +164,15 @@ inline void WriteLine(LineFile& file, std::string_view line) {
   file.held += size + 2;
 }
 
-// Room for size bytes behind what the output buffer holds, for a line
-// built in place, or null where there is not as much room or the file is
-// passed on at each line end (then the caller builds it elsewhere and
-// writes it with WriteLine). CommitLine keeps the first used bytes.
-inline char* LineRoom(LineFile& file, std::size_t size) {
-  if (file.console || size > file.capacity - file.held) return nullptr;
-  return file.buffer.get() + file.held;
+// The room behind what the output buffer holds, for lines built in place:
+// none where the file is passed on at each line end. Where a line does not
+// fit, the caller builds it elsewhere and writes it with WriteLine.
+// CommitLines keeps the first used bytes of the room.
+inline std::span<char> LineRoom(LineFile& file) {
+  if (file.console) return {};
+  return {file.buffer.get() + file.held, file.capacity - file.held};
 }
-inline void CommitLine(LineFile& file, std::size_t used) { file.held += used; }
+inline void CommitLines(LineFile& file, std::size_t used) { file.held += used; }
 void CloseLineFile(LineFile& file);
 
 // A console stream: its buffer is static storage, which it never frees, so
