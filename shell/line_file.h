@@ -100,7 +100,7 @@ inline bool NextLinePart(LineFile& file, LinePart& part) {
 // buffer: the bytes from the reading position to the end of the buffer
 // when a line begins there (no line begun, no LF pending), else none. The
 // caller checks that a line's first bytes hold no CR, LF or Ctrl-Z, asks
-// LineEndAfter where they end, and passes the line with PassLine.
+// LineEndAfter where they end, and passes the lines with PassLines.
 inline TextLine UnreadBytes(const LineFile& file) {
   if (file.skip_lf || file.in_line) return {};
   return TextLine(file.buffer.get() + file.position, file.filled - file.position);
