@@ -228,33 +228,27 @@ void ConvertRegularLines(LineFile& source, LineFile& output, LoopState& state, C
   constexpr std::size_t kLine = 3 * kPieces - 1;
   // the record, its CR LF, and what the kernel may store behind its digits
   constexpr std::ptrdiff_t kRoom = kRecordHeader + 2 * kPieces + 7;
-  const TextLine unread = UnreadBytes(source);
-  const std::span<char> room = LineRoom(output);
-  const char* p = unread.data();
-  const char* const end = p + unread.size();
-  char* out = room.data();
-  char* const out_end = out + room.size();
+  InPlaceRun run = BeginInPlace(source, output);
   std::uint32_t address = state.address;
   const std::uint32_t upper = state.announced;
-  std::uint32_t lines = 0;
-  while (end - p >= static_cast<std::ptrdiff_t>(kLine + 2) && out_end - out >= kRoom &&
+  while (run.read_end - run.read >= static_cast<std::ptrdiff_t>(kLine + 2) && run.write_end - run.write >= kRoom &&
          (address & 0xFFFF) <= kSegmentSize - kPieces && address >> 16 == upper) {
-    const std::size_t line_end = LineEndAfter(TextLine(p, static_cast<std::size_t>(end - p)), kLine);
+    const std::size_t line_end = LineEndAfter(run, kLine);
     if (line_end == 0) break;
+    char* const out = run.write;
     std::uint32_t sum = 0;
-    if (!g_line_kernels.take_regular_line(TextLine(p, kLine), kPieces, out + kRecordHeader, sum)) break;
+    if (!g_line_kernels.take_regular_line(TextLine(run.read, kLine), kPieces, out + kRecordHeader, sum)) break;
     const std::size_t size = CloseRecord(out, kPieces, address, sum);
     out[size] = '\r';
     out[size + 1] = '\n';
-    out += size + 2;
+    run.write += size + 2;
+    run.read += kLine + line_end;
+    ++run.lines;
     address += kPieces;
-    ++lines;
-    p += kLine + line_end;
   }
-  CommitLines(output, static_cast<std::size_t>(out - room.data()));
-  PassLines(source, static_cast<std::size_t>(p - unread.data()), lines);
+  EndInPlace(source, output, run);
   state.address = address;
-  CountUp(stats.BytesConverted, kPieces * lines);
+  CountUp(stats.BytesConverted, static_cast<std::uint32_t>(kPieces * run.lines));
 }
 
 // What kind of line the parts read so far belong to.

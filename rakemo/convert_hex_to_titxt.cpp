@@ -218,20 +218,16 @@ bool ConvertRecord(LineFile& output, TextLine line, RecordLoop& loop, Conversion
 void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop, ConversionStats& stats) {
   constexpr std::size_t kRegularRecord = 11 + 2 * 16;
   constexpr std::ptrdiff_t kRoom = kFullDataLine + 3;  // a data line, its CR LF and a spare byte of the kernel
-  const TextLine unread = UnreadBytes(source);
-  const std::span<char> room = LineRoom(output);
-  const char* p = unread.data();
-  const char* const end = p + unread.size();
-  char* out = room.data();
-  char* const out_end = out + room.size();
+  InPlaceRun run = BeginInPlace(source, output);
   const std::int64_t base = loop.base.value;
   const bool segment = loop.base.segment;
   std::int64_t expected = loop.expected_address;
   PendingDataLine& pending = loop.pending;
   const std::size_t held = pending.size;  // stays: each record takes as many pieces as a line
   static_assert(sizeof pending.text >= 3 * 15 + 3 * 16 + 2);
-  std::uint32_t records = 0;
-  while (end - p >= static_cast<std::ptrdiff_t>(kRegularRecord + 2) && out_end - out >= kRoom) {
+  while (run.read_end - run.read >= static_cast<std::ptrdiff_t>(kRegularRecord + 2) &&
+         run.write_end - run.write >= kRoom) {
+    const char* const p = run.read;
     if (p[0] != ':' || p[1] != '1' || p[2] != '0' || p[7] != '0' || p[8] != '0') break;
     const auto digit = [p](std::size_t at) { return kHexDigits.value[static_cast<unsigned char>(p[at])]; };
     const int a3 = digit(3), a2 = digit(4), a1 = digit(5), a0 = digit(6);
@@ -242,9 +238,10 @@ void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop,
     if (static_cast<unsigned char>(p[kRegularRecord - 2]) <= 0x1A ||
         static_cast<unsigned char>(p[kRegularRecord - 1]) <= 0x1A)
       break;
-    const std::size_t line_end = LineEndAfter(TextLine(p, static_cast<std::size_t>(end - p)), kRegularRecord);
+    const std::size_t line_end = LineEndAfter(run, kRegularRecord);
     if (line_end == 0) break;
     const char* const data = p + kMinRecordLength - 1;
+    char* const out = run.write;
     if (held == 0) {
       if (!g_piece_kernels.put_pieces(out, data, 16)) break;
     } else {
@@ -254,15 +251,14 @@ void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop,
     }
     out[kFullDataLine] = '\r';
     out[kFullDataLine + 1] = '\n';
-    out += kFullDataLine + 2;
+    run.write += kFullDataLine + 2;
+    run.read += kRegularRecord + line_end;
+    ++run.lines;
     expected += 16;
-    ++records;
-    p += kRegularRecord + line_end;
   }
-  CommitLines(output, static_cast<std::size_t>(out - room.data()));
-  PassLines(source, static_cast<std::size_t>(p - unread.data()), records);
+  EndInPlace(source, output, run);
   loop.expected_address = expected;
-  CountUp(stats.BytesConverted, 16 * records);
+  CountUp(stats.BytesConverted, static_cast<std::uint32_t>(16 * run.lines));
 }
 
 // The first characters of a line that comes in parts, as many as a record

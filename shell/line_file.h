@@ -96,31 +96,47 @@ inline bool NextLinePart(LineFile& file, LinePart& part) {
   return true;
 }
 
-// The converters' fast paths read a regular line straight from the
-// buffer: the bytes from the reading position to the end of the buffer
-// when a line begins there (no line begun, no LF pending), else none. The
-// caller checks that a line's first bytes hold no CR, LF or Ctrl-Z, asks
-// LineEndAfter where they end, and passes the lines with PassLines.
-inline TextLine UnreadBytes(const LineFile& file) {
-  if (file.skip_lf || file.in_line) return {};
-  return TextLine(file.buffer.get() + file.position, file.filled - file.position);
+// A run of whole lines converted in place, for the converters' fast
+// paths: read straight from the source's buffer, from where a line begins
+// (no line begun, no LF pending), and their output built straight in the
+// room behind what the output's buffer holds (none where the output is
+// passed on at each line end). The converter checks that a line's bytes
+// hold no CR, LF or Ctrl-Z, asks LineEndAfter where it ends, and moves
+// read and write past what it took and built; EndInPlace then passes the
+// lines taken and keeps what was built. A line that does not fit is left
+// to NextLinePart and WriteLine.
+struct InPlaceRun {
+  const char* read;       // the first byte of the next line
+  const char* read_end;   // the end of the bytes in the source's buffer
+  char* write;            // where the next output goes
+  char* write_end;        // the end of the room
+  std::uint64_t lines = 0;  // lines taken
+};
+
+inline InPlaceRun BeginInPlace(const LineFile& source, LineFile& output) {
+  InPlaceRun run;
+  run.read = source.buffer.get() + source.position;
+  run.read_end = source.skip_lf || source.in_line ? run.read : source.buffer.get() + source.filled;
+  run.write = output.buffer.get() + output.held;
+  run.write_end = output.console ? run.write : output.buffer.get() + output.capacity;
+  return run;
 }
 
-// The length of the line end that follows the first size bytes of unread:
-// 2 for CR LF, 1 for a lone CR or LF; 0 for any other byte, and where the
-// buffer ends before the byte that tells a lone CR from CR LF.
-inline std::size_t LineEndAfter(TextLine unread, std::size_t size) {
-  if (size + 1 >= unread.size()) return size < unread.size() && unread[size] == '\n' ? 1 : 0;
-  if (unread[size] == '\n') return 1;
-  if (unread[size] == '\r') return unread[size + 1] == '\n' ? 2 : 1;
+inline void EndInPlace(LineFile& source, LineFile& output, const InPlaceRun& run) {
+  source.position = static_cast<std::size_t>(run.read - source.buffer.get());
+  source.line_number += run.lines;
+  output.held = static_cast<std::size_t>(run.write - output.buffer.get());
+}
+
+// The length of the line end that follows the first size bytes of a run's
+// unread bytes: 2 for CR LF, 1 for a lone CR or LF; 0 for any other byte,
+// and where the buffer ends before the byte that tells a lone CR from CR LF.
+inline std::size_t LineEndAfter(const InPlaceRun& run, std::size_t size) {
+  const char* const at = run.read + size;
+  if (at + 1 >= run.read_end) return at < run.read_end && *at == '\n' ? 1 : 0;
+  if (*at == '\n') return 1;
+  if (*at == '\r') return at[1] == '\n' ? 2 : 1;
   return 0;
-}
-
-// Passes whole lines of bytes that UnreadBytes gave, their line ends
-// included.
-inline void PassLines(LineFile& file, std::size_t size_with_ends, std::uint64_t lines) {
-  file.position += size_with_ends;
-  file.line_number += lines;
 }
 
 // Copies a line of up to 64 bytes, as the lines of these file formats
@@ -164,15 +180,6 @@ inline void WriteLine(LineFile& file, std::string_view line) {
   file.held += size + 2;
 }
 
-// The room behind what the output buffer holds, for lines built in place:
-// none where the file is passed on at each line end. Where a line does not
-// fit, the caller builds it elsewhere and writes it with WriteLine.
-// CommitLines keeps the first used bytes of the room.
-inline std::span<char> LineRoom(LineFile& file) {
-  if (file.console) return {};
-  return {file.buffer.get() + file.held, file.capacity - file.held};
-}
-inline void CommitLines(LineFile& file, std::size_t used) { file.held += used; }
 void CloseLineFile(LineFile& file);
 
 // A console stream: its buffer is static storage, which it never frees, so
