@@ -228,7 +228,7 @@ void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop,
   while (run.read_end - run.read >= static_cast<std::ptrdiff_t>(kRegularRecord + 2) &&
          run.write_end - run.write >= kRoom) {
     const char* const p = run.read;
-    if (p[0] != ':' || p[1] != '1' || p[2] != '0' || p[7] != '0' || p[8] != '0') break;
+    if (std::memcmp(p, ":10", 3) != 0 || std::memcmp(p + 7, "00", 2) != 0) break;  // count 16, type 00
     const auto digit = [p](std::size_t at) { return kHexDigits.value[static_cast<unsigned char>(p[at])]; };
     const int a3 = digit(3), a2 = digit(4), a1 = digit(5), a0 = digit(6);
     if ((a3 | a2 | a1 | a0) < 0) break;

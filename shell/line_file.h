@@ -129,11 +129,11 @@ inline void EndInPlace(LineFile& source, LineFile& output, const InPlaceRun& run
 }
 
 // The length of the line end that follows the first size bytes of a run's
-// unread bytes: 2 for CR LF, 1 for a lone CR or LF; 0 for any other byte,
-// and where the buffer ends before the byte that tells a lone CR from CR LF.
+// unread bytes, which the caller saw hold at least size + 2 bytes (so the
+// byte that tells a lone CR from CR LF is there): 2 for CR LF, 1 for a lone
+// CR or LF, 0 for any other byte.
 inline std::size_t LineEndAfter(const InPlaceRun& run, std::size_t size) {
   const char* const at = run.read + size;
-  if (at + 1 >= run.read_end) return at < run.read_end && *at == '\n' ? 1 : 0;
   if (*at == '\n') return 1;
   if (*at == '\r') return at[1] == '\n' ? 2 : 1;
   return 0;
