@@ -215,25 +215,49 @@ bool ConvertRecord(LineFile& output, TextLine line, RecordLoop& loop, Conversion
 // and begins the next with as many pieces. The run ends, having done
 // nothing with it, at the first line that is not such a record or finds
 // no room, which goes the general way.
+// The first nine characters of the record a run takes next, as an
+// upper-case writer gives them: ":10", the address field of offset, "00".
+// A record that begins with them goes on the range without its fields
+// being read digit by digit.
+struct RecordHead {
+  char text[9];
+};
+
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+RecordHead RecordHeadAt(std::int64_t offset) {
+  RecordHead head = {{':', '1', '0', 0, 0, 0, 0, '0', '0'}};
+  for (int i = 0; i < 4; ++i) head.text[3 + i] = kUpperDigits[(offset >> (12 - 4 * i)) & 0xF];
+  return head;
+}
+
+// Whether a record that does not begin as head says still is a data
+// record of sixteen bytes at offset: its digits in lower case, say.
+bool HeadHolds(const char* p, std::int64_t offset) {
+  if (std::memcmp(p, ":10", 3) != 0 || std::memcmp(p + 7, "00", 2) != 0) return false;  // count 16, type 00
+  const auto digit = [p](std::size_t at) { return kHexDigits.value[static_cast<unsigned char>(p[at])]; };
+  const int a3 = digit(3), a2 = digit(4), a1 = digit(5), a0 = digit(6);
+  return (a3 | a2 | a1 | a0) >= 0 && (a3 << 12 | a2 << 8 | a1 << 4 | a0) == offset;
+}
+
 void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop, ConversionStats& stats) {
   constexpr std::size_t kRegularRecord = 11 + 2 * 16;
   constexpr std::ptrdiff_t kRoom = kFullDataLine + 3;  // a data line, its CR LF and a spare byte of the kernel
+  // The offset in the base that a record must have to go on the range:
+  // none goes on it from 64 KiB on.
+  std::int64_t offset = loop.expected_address - loop.base.value;
+  if (offset < 0 || offset >= kSegmentSize) return;
+  // In a segment a record must end within it.
+  const std::int64_t last_offset = loop.base.segment ? kSegmentSize - 16 : kSegmentSize - 1;
+  RecordHead head = RecordHeadAt(offset);
   InPlaceRun run = BeginInPlace(source, output);
-  const std::int64_t base = loop.base.value;
-  const bool segment = loop.base.segment;
-  std::int64_t expected = loop.expected_address;
   PendingDataLine& pending = loop.pending;
   const std::size_t held = pending.size;  // stays: each record takes as many pieces as a line
   static_assert(sizeof pending.text >= 3 * 15 + 3 * 16 + 2);
   while (run.read_end - run.read >= static_cast<std::ptrdiff_t>(kRegularRecord + 2) &&
-         run.write_end - run.write >= kRoom) {
+         run.write_end - run.write >= kRoom && offset <= last_offset) {
     const char* const p = run.read;
-    if (std::memcmp(p, ":10", 3) != 0 || std::memcmp(p + 7, "00", 2) != 0) break;  // count 16, type 00
-    const auto digit = [p](std::size_t at) { return kHexDigits.value[static_cast<unsigned char>(p[at])]; };
-    const int a3 = digit(3), a2 = digit(4), a1 = digit(5), a0 = digit(6);
-    if ((a3 | a2 | a1 | a0) < 0) break;
-    const std::int64_t offset = a3 << 12 | a2 << 8 | a1 << 4 | a0;
-    if (base + offset != expected || (segment && offset + 16 > kSegmentSize)) break;
+    if (std::memcmp(p, head.text, sizeof head.text) != 0 && !HeadHolds(p, offset)) break;
     // a checksum byte of 0x1A or less may be a line end: the general way tells
     if (static_cast<unsigned char>(p[kRegularRecord - 2]) <= 0x1A ||
         static_cast<unsigned char>(p[kRegularRecord - 1]) <= 0x1A)
@@ -254,10 +278,15 @@ void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop,
     run.write += kFullDataLine + 2;
     run.read += kRegularRecord + line_end;
     ++run.lines;
-    expected += 16;
+    offset += 16;
+    // sixteen on changes the third digit of the address only, but where it wraps
+    if ((offset & 0xF0) != 0)
+      head.text[5] = kUpperDigits[(offset >> 4) & 0xF];
+    else
+      head = RecordHeadAt(offset);
   }
   EndInPlace(source, output, run);
-  loop.expected_address = expected;
+  loop.expected_address = loop.base.value + offset;
   CountUp(stats.BytesConverted, static_cast<std::uint32_t>(16 * run.lines));
 }
 
