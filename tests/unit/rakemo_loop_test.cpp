@@ -182,25 +182,33 @@ TEST(ConvertHexToTiTxt, RecordsOfSixteenPiecesWhereverABlockEnds) {
   // Every place where a read block or a written one ends, with each line
   // end, gives the same image.
   const SixteenPieces d[] = {Sixteen(0x10), Sixteen(0x21), Sixteen(0x32), Sixteen(0x43),
-                             Sixteen(0x54), Sixteen(0x65), Sixteen(0x76), Sixteen(0x87)};
+                             Sixteen(0x54), Sixteen(0x65), Sixteen(0x76), Sixteen(0x87),
+                             Sixteen(0x98), Sixteen(0xA9), Sixteen(0xBA), Sixteen(0xCB),
+                             Sixteen(0xDC)};
   const LineList source = {
       ":10C00000" + d[0].digits + "FF",
       ":10C01000" + d[1].digits + "ff",
       ":10C02000" + d[2].digits + "\t7",  // a tab in the checksum
       ":10C03000" + d[3].digits + "FF tail",
       ":10C04000" + d[4].digits + "FF",
+      ":10c05000" + d[8].digits + "FF",   // goes on the range in lower case
+      ":10c0e000" + d[9].digits + "FF",   // opens one, written as it stands
+      ":10C0F000" + d[10].digits + "FF",
+      ":10C10000" + d[11].digits + "FF",  // the address's last three digits turn over
+      ":10c10000" + d[12].digits + "FF",  // the same address again opens a range
       ":020000021000EC",
       ":10FFE000" + d[5].digits + "FF",
       ":10FFF000" + d[6].digits + "FF",  // ends where the segment ends
       ":10000000" + d[7].digits + "FF",  // its start opens a range
       ":00000001FF",
   };
-  const std::string expected = Lines({"@C000", d[0].line, d[1].line, d[2].line, d[3].line, d[4].line, "@1FFE0",
-                                      d[5].line, d[6].line, "@10000", d[7].line, "q"});
+  const std::string expected =
+      Lines({"@C000", d[0].line, d[1].line, d[2].line, d[3].line, d[4].line, d[8].line, "@c0e0", d[9].line,
+             d[10].line, d[11].line, "@c100", d[12].line, "@1FFE0", d[5].line, d[6].line, "@10000", d[7].line, "q"});
   for (const char* end : {"\r\n", "\n", "\r"})
     for (std::size_t read = 40; read <= 100; ++read)
       for (const std::size_t write : {std::size_t{0}, std::size_t{49}, std::size_t{50}, std::size_t{60}})
-        ExpectCompleted(RunLoop(ConvertHexToTiTxt, Lines(source, end), read, write), expected, 128, 3,
+        ExpectCompleted(RunLoop(ConvertHexToTiTxt, Lines(source, end), read, write), expected, 208, 5,
                         testing::PrintToString(end) + ", read " + std::to_string(read) + ", write " +
                             std::to_string(write));
 }
