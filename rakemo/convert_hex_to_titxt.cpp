@@ -3,6 +3,7 @@
 #include "rakemo/convert_hex_to_titxt.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "rakemo/piece_kernels.h"
@@ -207,28 +208,42 @@ bool ConvertRecord(LineFile& output, TextLine line, RecordLoop& loop, Conversion
   return true;
 }
 
-// Runs of the commonest record, taken straight from the source's buffer
-// into the output's: a data record of sixteen pieces, count and address
-// fields all digits, that goes on the range being written, with a
-// checksum of two bytes other than a line end and its line end right
-// behind. Each makes a data line of its own, or fills up the line begun
-// and begins the next with as many pieces. The run ends, having done
-// nothing with it, at the first line that is not such a record or finds
-// no room, which goes the general way.
 // The first nine characters of the record a run takes next, as an
 // upper-case writer gives them: ":10", the address field of offset, "00".
 // A record that begins with them goes on the range without its fields
-// being read digit by digit.
+// being read digit by digit. The first eight are held as one word, which
+// stays in a register: a byte stored into memory and read back within a
+// wider load would stall each record.
 struct RecordHead {
-  char text[9];
+  std::uint64_t first_eight;  // the ninth is always '0'
 };
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
+// Where the third digit of the address lies in the word.
+constexpr int kThirdDigitShift = std::endian::native == std::endian::little ? 40 : 16;
 
 RecordHead RecordHeadAt(std::int64_t offset) {
-  RecordHead head = {{':', '1', '0', 0, 0, 0, 0, '0', '0'}};
-  for (int i = 0; i < 4; ++i) head.text[3 + i] = kUpperDigits[(offset >> (12 - 4 * i)) & 0xF];
+  char text[8] = {':', '1', '0', 0, 0, 0, 0, '0'};
+  for (int i = 0; i < 4; ++i) text[3 + i] = kUpperDigits[(offset >> (12 - 4 * i)) & 0xF];
+  RecordHead head;
+  std::memcpy(&head.first_eight, text, 8);
   return head;
+}
+
+// The head at offset, sixteen on from the last: only the third digit of
+// the address changes, but where it turns over.
+RecordHead HeadSixteenOn(RecordHead head, std::int64_t offset) {
+  if ((offset & 0xF0) == 0) return RecordHeadAt(offset);
+  const auto digit = static_cast<unsigned char>(kUpperDigits[(offset >> 4) & 0xF]);
+  head.first_eight = (head.first_eight & ~(std::uint64_t{0xFF} << kThirdDigitShift)) |
+                     std::uint64_t{digit} << kThirdDigitShift;
+  return head;
+}
+
+bool BeginsAs(const char* p, const RecordHead& head) {
+  std::uint64_t first_eight;
+  std::memcpy(&first_eight, p, 8);
+  return first_eight == head.first_eight && p[8] == '0';
 }
 
 // Whether a record that does not begin as head says still is a data
@@ -240,6 +255,14 @@ bool HeadHolds(const char* p, std::int64_t offset) {
   return (a3 | a2 | a1 | a0) >= 0 && (a3 << 12 | a2 << 8 | a1 << 4 | a0) == offset;
 }
 
+// Runs of the commonest record, taken straight from the source's buffer
+// into the output's: a data record of sixteen pieces, count and address
+// fields all digits, that goes on the range being written, with a
+// checksum of two bytes other than a line end and its line end right
+// behind. Each makes a data line of its own, or fills up the line begun
+// and begins the next with as many pieces. The run ends, having done
+// nothing with it, at the first line that is not such a record or finds
+// no room, which goes the general way.
 void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop, ConversionStats& stats) {
   constexpr std::size_t kRegularRecord = 11 + 2 * 16;
   constexpr std::ptrdiff_t kRoom = kFullDataLine + 3;  // a data line, its CR LF and a spare byte of the kernel
@@ -257,7 +280,7 @@ void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop,
   while (run.read_end - run.read >= static_cast<std::ptrdiff_t>(kRegularRecord + 2) &&
          run.write_end - run.write >= kRoom && offset <= last_offset) {
     const char* const p = run.read;
-    if (std::memcmp(p, head.text, sizeof head.text) != 0 && !HeadHolds(p, offset)) break;
+    if (!BeginsAs(p, head) && !HeadHolds(p, offset)) break;
     // a checksum byte of 0x1A or less may be a line end: the general way tells
     if (static_cast<unsigned char>(p[kRegularRecord - 2]) <= 0x1A ||
         static_cast<unsigned char>(p[kRegularRecord - 1]) <= 0x1A)
@@ -279,11 +302,7 @@ void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop,
     run.read += kRegularRecord + line_end;
     ++run.lines;
     offset += 16;
-    // sixteen on changes the third digit of the address only, but where it wraps
-    if ((offset & 0xF0) != 0)
-      head.text[5] = kUpperDigits[(offset >> 4) & 0xF];
-    else
-      head = RecordHeadAt(offset);
+    head = HeadSixteenOn(head, offset);
   }
   EndInPlace(source, output, run);
   loop.expected_address = loop.base.value + offset;
