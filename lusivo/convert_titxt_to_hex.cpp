@@ -229,6 +229,8 @@ void ConvertRegularLines(LineFile& source, LineFile& output, LoopState& state, C
   // the record, its CR LF, and what the kernel may store behind its digits
   constexpr std::ptrdiff_t kRoom = kRecordHeader + 2 * kPieces + 7;
   InPlaceRun run = BeginInPlace(source, output);
+  // A text of other lines fails here at each line, before any set-up.
+  if (run.read_end - run.read < static_cast<std::ptrdiff_t>(kLine + 2) || LineEndAfter(run, kLine) == 0) return;
   std::uint32_t address = state.address;
   const std::uint32_t upper = state.announced;
   while (run.read_end - run.read >= static_cast<std::ptrdiff_t>(kLine + 2) && run.write_end - run.write >= kRoom &&

@@ -266,6 +266,10 @@ bool HeadHolds(const char* p, std::int64_t offset) {
 void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop, ConversionStats& stats) {
   constexpr std::size_t kRegularRecord = 11 + 2 * 16;
   constexpr std::ptrdiff_t kRoom = kFullDataLine + 3;  // a data line, its CR LF and a spare byte of the kernel
+  InPlaceRun run = BeginInPlace(source, output);
+  // An image of other records fails here at each line, before any set-up.
+  if (run.read_end - run.read < static_cast<std::ptrdiff_t>(kRegularRecord + 2) || std::memcmp(run.read, ":10", 3) != 0)
+    return;
   // The offset in the base that a record must have to go on the range:
   // none goes on it from 64 KiB on.
   std::int64_t offset = loop.expected_address - loop.base.value;
@@ -273,7 +277,6 @@ void ConvertRegularRecords(LineFile& source, LineFile& output, RecordLoop& loop,
   // In a segment a record must end within it.
   const std::int64_t last_offset = loop.base.segment ? kSegmentSize - 16 : kSegmentSize - 1;
   RecordHead head = RecordHeadAt(offset);
-  InPlaceRun run = BeginInPlace(source, output);
   PendingDataLine& pending = loop.pending;
   const std::size_t held = pending.size;  // stays: each record takes as many pieces as a line
   static_assert(sizeof pending.text >= 3 * 15 + 3 * 16 + 2);
